@@ -136,3 +136,55 @@ TEST_F(CarvedEndsThreads, FilesEndWhereTheirFormatsSayAndNoHitInsideOneIsAFile) 
   }
   EXPECT_EQ(results[0], results[1]);
 }
+
+// Where a walk could not check a file (a WAV's data, claimed past what now lies
+// there), a hit is listed: one whose own format holds ends the WAV where it starts,
+// one without a walk (an RTF) is listed and ends nothing. Where a walk checked the
+// file (a TIFF's JPEG thumbnail where its tags put it), a hit is part of it.
+TEST_F(CarvedEndsThreads, OnlyWhatAWalkCheckedHidesTheHitsInsideIt) {
+  Image image;
+  image.Gap(2, 1);
+  const std::int64_t wav = std::int64_t(image.bytes.size());
+  image.bytes = Cat({image.bytes, Wav(0), Noise(512 - 44, 2)});
+  const std::int64_t rtf = std::int64_t(image.bytes.size());
+  image.Put(Cat({Text("{\\rtf1 hello}"), Noise(900, 3)}), 41, 0);
+  image.Gap(1, 4);
+  const std::int64_t jpeg = std::int64_t(image.bytes.size());
+  image.Put(Jpeg(), 83);
+  image.Gap(4, 5);
+  const std::int64_t claimed = std::int64_t(image.bytes.size()) - wav;
+  std::memcpy(&image.bytes[std::size_t(wav) + 4], Le32(std::uint32_t(claimed - 8)).data(), 4);
+  std::memcpy(&image.bytes[std::size_t(wav) + 40], Le32(std::uint32_t(claimed - 44)).data(), 4);
+  image.files.front().size = jpeg - rtf;  // to the next file
+  image.files.insert(image.files.begin(), {wav, jpeg - wav, 200});
+  // A TIFF whose thumbnail, a whole JPEG, starts a sector.
+  const Bytes thumb = Jpeg();
+  Bytes tiff = Cat({Text("II*\0"sv), Le32(8), Le16(2), Le16(513), Le16(4), Le32(1), Le32(512), Le16(514), Le16(4),
+                    Le32(1), Le32(std::uint32_t(thumb.size())), Le32(0)});
+  tiff = Cat({tiff, Noise(512 - tiff.size(), 6), thumb});
+  image.Put(tiff, 87);
+  image.Gap(3, 7);
+  const std::int64_t sectors = std::int64_t(image.bytes.size() / 512);
+
+  for (std::int32_t workers : {1, 8}) {
+    SCOPED_TRACE(workers);
+    auto volume = test::MemoryVolume(std::make_shared<MemoryBlockDevice>(image.bytes), sectors);
+    volume->Store().EnableOffsetIndex(1);
+    StoreHitSink sink(volume->Store());
+    CSearchManager search(volume, progress, test::SearchSettings(workers, 1024), types.db, &sink);
+    ASSERT_EQ(search.RunSearch(), 0);
+    EXPECT_EQ(search.InnerHits(), 1);  // the thumbnail
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int16_t>> records;
+    {
+      auto view = volume->Store().Read();
+      for (std::size_t i = 0; i < view.Count(); ++i)
+        if (!view.At(i)->IsFolder()) records.emplace_back(view.At(i)->offset, view.At(i)->size, view.At(i)->typeId);
+    }
+    std::sort(records.begin(), records.end());
+    ASSERT_EQ(records.size(), image.files.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(image.files[i].offset);
+      EXPECT_EQ(records[i], std::make_tuple(image.files[i].offset, image.files[i].size, image.files[i].typeId));
+    }
+  }
+}
