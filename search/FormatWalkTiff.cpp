@@ -4,9 +4,9 @@
 // tag tells the camera raw formats built on TIFF apart.
 //
 // What the walk checks: the header, every IFD, the values stored out of line (up to
-// a size that structure has), and the strips, tiles and thumbnails that are JPEG
-// streams (their SOI and EOI where the offsets and counts put them). Other image data
-// is only claimed: its stretches are the unchecked ones.
+// a size such structures have: a maker note with its preview), and the strips, tiles
+// and thumbnails that are JPEG streams (their SOI and EOI where the offsets and counts
+// put them). Other image data is only claimed: its stretches are the unchecked ones.
 //
 // The work is bounded whatever the bytes say: at most kMaxIfds distinct IFDs (counted
 // as they are queued), kMaxEntriesPerWalk entries, and a budget of bytes read that
@@ -29,7 +29,7 @@ constexpr std::uint32_t kMaxEntriesPerWalk = 65536;
 constexpr std::uint32_t kMaxArray = 1u << 18;           // strip or tile offsets read per tag
 constexpr std::int64_t kMaxReadBytes = std::int64_t(32) << 20;
 constexpr std::int64_t kBaseReadBytes = std::int64_t(1) << 20;
-constexpr std::uint64_t kMaxCheckedValue = 1u << 16;    // larger values are data, not structure
+constexpr std::uint64_t kMaxCheckedValue = 1u << 20;    // larger values are data, not structure
 constexpr std::uint32_t kJpegChecksPerIfd = 64;
 
 class TiffWalk {
