@@ -11,8 +11,10 @@
 // holds inside planted files (there should be none), and how many of the damaged
 // files end where the first file in their claimed range starts.
 //
-//   bench_carving [--size MiB] [--runs N] [--samples samples.bin] [--keep]
-//                                    (the samples' manifest is read from tests/fixtures)
+//   bench_carving [--size MiB] [--runs N] [--samples samples.bin] [--keep] [--intact]
+//                                    (the samples' manifest is read from tests/fixtures;
+//                                    --intact: no damaged files, for timing against a
+//                                    search that would lose the files they claim)
 //   bench_carving --image IMAGE      an image made before with --keep (same --size)
 //   bench_carving --once IMAGE WORKERS
 //                                    one search, nothing else: to time the whole
@@ -134,10 +136,10 @@ std::size_t SampleNamed(const std::vector<Sample>& samples, const std::string& n
 // Eight of each sample, one in each equal slot of the image at a random sector, every
 // fifth right after the one before it; then the damaged files, each in a slot of its
 // own with a JPEG, a PNG and a WAV after it.
-std::vector<Planted> Layout(std::int64_t mib, const std::vector<Sample>& samples) {
+std::vector<Planted> Layout(std::int64_t mib, const std::vector<Sample>& samples, bool damagedFiles) {
   const std::size_t inside[3] = {SampleNamed(samples, "exif.jpg"), SampleNamed(samples, "chart.png"),
                                  SampleNamed(samples, "tone.wav")};
-  const bool claims = std::max({inside[0], inside[1], inside[2]}) < samples.size();
+  const bool claims = damagedFiles && std::max({inside[0], inside[1], inside[2]}) < samples.size();
   const std::int64_t claimSlots = claims ? 24 : 0;
   const std::int64_t count = 8 * std::int64_t(samples.size());
   const std::int64_t slot = (mib << 20) / (count + claimSlots) / 512 * 512;
@@ -275,6 +277,7 @@ int main(int argc, char** argv) {
   bench::LoadBuiltinTypes(db);
 
   bench::ImageOptions options;
+  bool damaged = true;
   std::string samplesPath = VANDREL_FIXTURE_DIR "/samples.bin";
   const std::string manifestPath = VANDREL_FIXTURE_SRC_DIR "/samples.manifest.json";
   for (int i = 1; i < argc; ++i) {
@@ -286,6 +289,7 @@ int main(int argc, char** argv) {
     }
     if (options.Take(argc, argv, i)) continue;
     if (a == "--samples" && i + 1 < argc) samplesPath = argv[++i];
+    else if (a == "--intact") damaged = false;
     else return std::fprintf(stderr, "usage: see the comment at the top of bench_carving.cpp\n"), 2;
   }
   const std::vector<Sample> samples = LoadSamples(samplesPath, manifestPath);
@@ -293,7 +297,7 @@ int main(int argc, char** argv) {
   const std::int64_t mib = options.mib;
   const int runs = options.runs;
   std::string image = options.image;
-  const std::vector<Planted> planted = Layout(mib, samples);
+  const std::vector<Planted> planted = Layout(mib, samples, damaged);
 
   std::string folder;
   if (image.empty()) {
