@@ -139,10 +139,6 @@ std::vector<FileStretch> TidyUnchecked(std::vector<FileStretch> unchecked, std::
   return UncheckedStretches(std::move(checked), end);
 }
 
-}  // namespace
-
-namespace {
-
 FormatEnd WalkKind(FormatKind kind, FormatReader& reader) {
   switch (kind) {
     case FormatKind::Jpeg: return WalkJpeg(reader);

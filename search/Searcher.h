@@ -75,8 +75,8 @@ class CSearcher {
   // format walks (each once per unit), the TIFF family's type by its Make tag, then
   // a record for each hit that stays.
   void TakeUnitHits(std::int64_t unit, platform::Bytes candidate);
-  // `walked`: the file's end as its format walk found it (none: no end).
-  void MakeHit(std::size_t entry, std::int64_t unit, platform::Bytes candidate, const FormatEnd& walked);
+  // `walkedEnd`: the file's end as its format walk found it (none: no end).
+  void MakeHit(std::size_t entry, std::int64_t unit, platform::Bytes candidate, const FormatEnd& walkedEnd);
   // Hands the block's records to the manager (in block order they reach the sink).
   void HandInBlock();
 
