@@ -177,8 +177,11 @@ struct MpfImages {
 void ReadMpf(FormatReader& r, std::int64_t data, std::uint32_t bytes, MpfImages& out) {
   constexpr std::size_t kMaxImages = 16;
   if (bytes < 16 || !out.images.empty()) return;
+  // Other APP2 segments (an ICC profile) are not read further.
+  const std::uint8_t* id = r.Get(data, 4);
+  if (!id || std::memcmp(id, "MPF\0", 4) != 0) return;
   std::vector<std::uint8_t> b(bytes);
-  if (!r.Peek(data, b.data(), b.size()) || std::memcmp(b.data(), "MPF\0", 4) != 0) return;
+  if (!r.Peek(data, b.data(), b.size())) return;
   const std::int64_t base = data + 4;  // the index's start: offsets count from here
   const std::uint8_t* t = b.data() + 4;
   const std::uint32_t n = bytes - 4;
