@@ -1,14 +1,20 @@
 // Carving at the files' true sizes over a 1 GiB image from the page cache: the sample
 // files of tests/fixtures/samples.bin (made by ImageMagick, cjpeg, jpegtran, exiftool,
 // img2pdf, Python, GNU tar and gzip) planted 8 times each at sector offsets in random
-// bytes, every fifth right after the one before, searched with every built-in type
-// by 1 and 8 workers, the format walks included. Prints each pass's time next to
-// `dd if=IMAGE of=/dev/null bs=2M` over the same image, and per kind of file how many
-// came back at their offset, typed, at exactly their size, and how many records the
-// store holds inside planted files (there should be none).
+// bytes, every fifth right after the one before, and 24 damaged files whose sizes claim
+// what follows them (8 TIFFs whose strip claims a few MB, 8 WAVs and 8 MP4s whose
+// sizes claim 1 GiB or up to the image's end), each with a JPEG, a PNG and a WAV of
+// the samples in its claimed range; searched with every built-in type by 1 and 8
+// workers, the format walks included. Prints each pass's time next to
+// `dd if=IMAGE of=/dev/null bs=2M` over the same image, per kind of file how many
+// came back at their offset, typed, at exactly their size, how many records the store
+// holds inside planted files (there should be none), and how many of the damaged
+// files end where the first file in their claimed range starts.
 //
-//   bench_carving [--size MiB] [--runs N] [--samples samples.bin] [--keep]
-//                                    (the samples' manifest is read from tests/fixtures)
+//   bench_carving [--size MiB] [--runs N] [--samples samples.bin] [--keep] [--intact]
+//                                    (the samples' manifest is read from tests/fixtures;
+//                                    --intact: no damaged files, for timing against a
+//                                    search that would lose the files they claim)
 //   bench_carving --image IMAGE      an image made before with --keep (same --size)
 //   bench_carving --once IMAGE WORKERS
 //                                    one search, nothing else: to time the whole
@@ -79,14 +85,64 @@ std::vector<Sample> LoadSamples(const std::string& blobPath, const std::string& 
 
 struct Planted {
   std::int64_t offset;
-  std::size_t sample;
+  std::size_t sample;  // kClaiming: a damaged file's header, `header`
+  std::vector<std::uint8_t> header = {};
+  std::int64_t firstInside = 0;  // a damaged file's: where the first file in its claimed range starts
 };
+constexpr std::size_t kClaiming = SIZE_MAX;
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+void PutBe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (24 - 8 * i));
+}
+
+// The first bytes of a damaged file of kind `kind` (0 TIFF, 1 WAV, 2 MP4) whose sizes
+// claim `claim` bytes.
+std::vector<std::uint8_t> ClaimingHeader(int kind, std::uint32_t claim) {
+  std::vector<std::uint8_t> h(512, 0);
+  if (kind == 0) {  // one IFD: an uncompressed strip from 512 to the claimed end
+    std::memcpy(h.data(), "II*\0\x08\0\0\0\x02\0", 10);
+    const std::uint32_t entries[2][2] = {{273, 512}, {279, claim - 512}};
+    for (int i = 0; i < 2; ++i) {
+      std::uint8_t* e = h.data() + 10 + 12 * i;
+      e[0] = std::uint8_t(entries[i][0]), e[1] = std::uint8_t(entries[i][0] >> 8), e[2] = 4, e[4] = 1;
+      PutLe32(e + 8, entries[i][1]);
+    }
+  } else if (kind == 1) {  // RIFF and data sizes claim it all
+    std::memcpy(h.data(), "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x40\x1f\0\0\x80\x3e\0\0\2\0\x10\0data", 40);
+    PutLe32(h.data() + 4, claim - 8);
+    PutLe32(h.data() + 40, claim - 44);
+  } else {  // file type, movie, then the media data box claiming the rest
+    std::memcpy(h.data() + 4, "ftypisom\0\0\2\0isommp41", 20);
+    PutBe32(h.data(), 24);
+    PutBe32(h.data() + 24, 16);
+    std::memcpy(h.data() + 28, "moov", 4);
+    PutBe32(h.data() + 32, 8);
+    std::memcpy(h.data() + 36, "mvhd", 4);
+    PutBe32(h.data() + 40, claim - 40);
+    std::memcpy(h.data() + 44, "mdat", 4);
+  }
+  return h;
+}
+
+std::size_t SampleNamed(const std::vector<Sample>& samples, const std::string& name) {
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (samples[i].name == name) return i;
+  return samples.size();
+}
 
 // Eight of each sample, one in each equal slot of the image at a random sector, every
-// fifth right after the file before it.
-std::vector<Planted> Layout(std::int64_t mib, const std::vector<Sample>& samples) {
+// fifth right after the one before it; then the damaged files, each in a slot of its
+// own with a JPEG, a PNG and a WAV after it.
+std::vector<Planted> Layout(std::int64_t mib, const std::vector<Sample>& samples, bool damagedFiles) {
+  const std::size_t inside[3] = {SampleNamed(samples, "exif.jpg"), SampleNamed(samples, "chart.png"),
+                                 SampleNamed(samples, "tone.wav")};
+  const bool claims = damagedFiles && std::max({inside[0], inside[1], inside[2]}) < samples.size();
+  const std::int64_t claimSlots = claims ? 24 : 0;
   const std::int64_t count = 8 * std::int64_t(samples.size());
-  const std::int64_t slot = (mib << 20) / count / 512 * 512;
+  const std::int64_t slot = (mib << 20) / (count + claimSlots) / 512 * 512;
   std::vector<Planted> planted;
   std::uint64_t seed = 0x2545F4914F6CDD1Dull;
   for (std::int64_t i = 0; i < count; ++i) {
@@ -100,6 +156,22 @@ std::vector<Planted> Layout(std::int64_t mib, const std::vector<Sample>& samples
     }
     const std::int64_t room = (slot - 2 * 65536) / 512;
     planted.push_back({i * slot + std::int64_t(seed % std::uint64_t(room)) * 512, s});
+  }
+  const std::int64_t total = mib << 20;
+  for (std::int64_t k = 0; k < claimSlots; ++k) {
+    const std::int64_t at = (count + k) * slot + 4096;
+    std::int64_t pos = at + 3 * 512;
+    Planted damaged{at, kClaiming, {}, pos};
+    std::vector<Planted> files;
+    for (std::size_t s : inside) {
+      files.push_back({pos, s});
+      pos = (pos + std::int64_t(samples[s].bytes.size()) + 511) / 512 * 512 + 512;
+    }
+    const int kind = int(k % 3);
+    const std::int64_t claim = kind == 0 ? slot / 2 : std::min<std::int64_t>(std::int64_t(1) << 30, total - at);
+    damaged.header = ClaimingHeader(kind, std::uint32_t(claim));
+    planted.push_back(damaged);
+    planted.insert(planted.end(), files.begin(), files.end());
   }
   return planted;
 }
@@ -116,7 +188,7 @@ bool MakeImage(const std::string& path, std::int64_t mib, const std::vector<Samp
     bench::FillRandom(block, x);
     if (at == 0) std::memset(block.data(), 0, 512);  // no partition table, no boot sector
     for (const Planted& p : planted) {
-      const std::vector<std::uint8_t>& b = samples[p.sample].bytes;
+      const std::vector<std::uint8_t>& b = p.sample == kClaiming ? p.header : samples[p.sample].bytes;
       const std::int64_t from = std::max(p.offset, at), to = std::min(p.offset + std::int64_t(b.size()), at + std::int64_t(chunk));
       if (from < to) std::memcpy(block.data() + (from - at), b.data() + (from - p.offset), std::size_t(to - from));
     }
@@ -163,7 +235,15 @@ void Report(const Pass& pass, const std::vector<Sample>& samples, const std::vec
     int planted = 0, found = 0, exact = 0, inside = 0;
   };
   std::map<std::string, Count> kinds;
+  int damaged = 0, endedInside = 0;
   for (const Planted& p : planted) {
+    if (p.sample == kClaiming) {
+      ++damaged;
+      auto it = std::lower_bound(pass.records.begin(), pass.records.end(), p.offset,
+                                 [](const FoundObject& r, std::int64_t o) { return r.offset < o; });
+      endedInside += it != pass.records.end() && it->offset == p.offset && it->offset + it->size == p.firstInside;
+      continue;
+    }
     const Sample& s = samples[p.sample];
     Count& c = kinds[s.kind];
     ++c.planted;
@@ -184,6 +264,8 @@ void Report(const Pass& pass, const std::vector<Sample>& samples, const std::vec
   }
   std::printf("  all   planted %3d, found %3d, exact size %3d, records inside %d; %zu records, %lld inner hits dropped\n",
               all.planted, all.found, all.exact, all.inside, pass.records.size(), static_cast<long long>(pass.innerHits));
+  std::printf("  damaged files claiming what follows them: %d, ending where the first file inside starts: %d\n", damaged,
+              endedInside);
 }
 
 }  // namespace
@@ -195,6 +277,7 @@ int main(int argc, char** argv) {
   bench::LoadBuiltinTypes(db);
 
   bench::ImageOptions options;
+  bool damaged = true;
   std::string samplesPath = VANDREL_FIXTURE_DIR "/samples.bin";
   const std::string manifestPath = VANDREL_FIXTURE_SRC_DIR "/samples.manifest.json";
   for (int i = 1; i < argc; ++i) {
@@ -206,6 +289,7 @@ int main(int argc, char** argv) {
     }
     if (options.Take(argc, argv, i)) continue;
     if (a == "--samples" && i + 1 < argc) samplesPath = argv[++i];
+    else if (a == "--intact") damaged = false;
     else return std::fprintf(stderr, "usage: see the comment at the top of bench_carving.cpp\n"), 2;
   }
   const std::vector<Sample> samples = LoadSamples(samplesPath, manifestPath);
@@ -213,7 +297,7 @@ int main(int argc, char** argv) {
   const std::int64_t mib = options.mib;
   const int runs = options.runs;
   std::string image = options.image;
-  const std::vector<Planted> planted = Layout(mib, samples);
+  const std::vector<Planted> planted = Layout(mib, samples, damaged);
 
   std::string folder;
   if (image.empty()) {

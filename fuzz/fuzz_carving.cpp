@@ -7,13 +7,17 @@
 // second how many sectors are in hand (modulo 8), the third a limit below the
 // volume's end (0: none; else that many KB). The rest is the file.
 //
-// A walk's end lies inside the limit and the volume; no read goes past the volume's
-// end or starts off a sector; the walk reads no byte twice beyond one window.
+// A walk's end lies inside the limit and the volume, and the stretches it could not
+// check lie before the end, in order and apart; no read goes past the volume's end or
+// starts off a sector; the walk reads no byte twice beyond one window. Run with an RSS
+// limit of 512 MB (tools/fuzz-seeds): a walk's memory stays within a few MB.
 //
 // Seeds (fuzz/corpus/carving) are the samples of tests/fixtures/samples.bin (made by
 // ImageMagick, cjpeg, jpegtran, exiftool, img2pdf, Python, GNU tar and gzip; see
-// tests/fixtures/make_samples.sh), each behind the bytes that choose its walk, and
-// cut short copies of them; see make_seeds.sh.
+// tests/fixtures/make_samples.sh), each behind the bytes that choose its walk, cut
+// short copies of them, and hand-made files that push the walks' bounds (a TIFF with
+// thousands of SubIFD offsets, one whose every entry is a strip tag, an AVI's chunk
+// lists, a WAV claiming 1 GiB); see make_seeds.sh.
 
 #include <algorithm>
 #include <cstddef>
@@ -57,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kind != FormatKind::None) {
     const FormatEnd end = WalkFormat(kind, reader);
     fuzz::Check(!end.Found() || end.end <= std::min(limit, volumeBytes), "an end past the limit or the volume");
+    fuzz::Check(end.Found() || end.unchecked.empty(), "unchecked stretches without an end");
+    fuzz::Check(end.unchecked.size() <= FormatEnd::kMaxUnchecked, "too many unchecked stretches");
+    std::int64_t after = 0;
+    for (const FileStretch& s : end.unchecked) {
+      fuzz::Check(s.from >= after && s.from < s.to && s.to <= end.end, "unchecked stretches out of order or place");
+      after = s.to;
+    }
     // Sequential walks read each byte once; the TIFF and PDF look-ups may read a few
     // sectors more, and the ZIP descriptor search as well.
     if (kind != FormatKind::Tiff && kind != FormatKind::Pdf && kind != FormatKind::Zip)

@@ -11,8 +11,8 @@
 #     iconv and to CRLF line ends by sed, and small files in the profile layout.
 #   carving: the samples of tests/fixtures/samples.bin (make_samples.sh: ImageMagick,
 #     cjpeg, jpegtran, exiftool, img2pdf, Python, GNU tar, gzip) behind the bytes that
-#     choose their walk (see fuzz_carving.cpp), whole and cut short, and hand-made
-#     headers of the two-byte signatures.
+#     choose their walk (see fuzz_carving.cpp), whole and cut short, hand-made
+#     headers of the two-byte signatures, and hand-made files at the walks' bounds.
 #   devices: uevent datagrams, mountinfo lines and sysfs attribute files in the
 #     layout the kernel writes them, for a desktop with an NVMe disk, a USB stick,
 #     an optical drive and loop devices.
@@ -76,6 +76,29 @@ put('carving', 'dos', bytes([10, 0, 0]) + b'MZ' + struct.pack('<13H', 0x90, 3, 0
 put('carving', 'gzip', bytes([11, 0, 0]) + gzip.compress(b'hello', mtime=0))
 put('carving', 'ha', bytes([13, 0, 0]) + b'HA' + struct.pack('<HBIIII', 1, 0x22, 6, 10, 0x1234, 0x5000) +
     b'\0readme.txt\0\x02\x01\x20')
+# A TIFF whose IFD0 names 8,000 SubIFDs, each of which names the same 8,000 again
+# (one array for all), another whose 4,096 entries are all strip tags naming one large
+# array, an AVI with its movie list of chunks and index, a WAV whose sizes claim 1 GiB.
+many = 8000
+array = 8 + 2 + 12 + 4
+subs = array + 4 * many
+tiff = (b'II*\0' + struct.pack('<IH', 8, 1) + struct.pack('<HHII', 330, 4, many, array) + struct.pack('<I', 0) +
+        b''.join(struct.pack('<I', subs + 18 * i) for i in range(many)) +
+        b''.join(struct.pack('<HHHII', 1, 330, 4, many, array) + struct.pack('<I', 0) for _ in range(many)))
+put('carving', 'tiff_subifds', bytes([3, 1, 0]) + tiff)
+strips = 1 << 16
+entries = b''.join(struct.pack('<HHII', 273 if i % 2 == 0 else 279, 4, strips, 8 + 2 + 12 * 4096 + 4)
+                   for i in range(4096))
+put('carving', 'tiff_strip_tags', bytes([3, 2, 0]) + b'II*\0' + struct.pack('<IH', 8, 4096) + entries +
+    struct.pack('<I', 0) + bytes(4 * strips))
+def chunk(cid, data):
+    return cid + struct.pack('<I', len(data)) + data + bytes(len(data) % 2)
+movi = b'movi' + b''.join(chunk(b'00dc', bytes([i]) * (100 + i)) for i in range(40))
+body = b'AVI ' + chunk(b'LIST', b'hdrl' + chunk(b'avih', bytes(56))) + chunk(b'LIST', movi) + chunk(b'idx1', bytes(16 * 40))
+put('carving', 'avi', bytes([6, 0, 0]) + b'RIFF' + struct.pack('<I', len(body)) + body)
+put('carving', 'wav_claim', bytes([6, 1, 0]) + b'RIFF' + struct.pack('<I', 1 << 30) + b'WAVE' +
+    chunk(b'fmt ', struct.pack('<HHIIHH', 1, 1, 8000, 16000, 2, 16)) + b'data' + struct.pack('<I', (1 << 30) - 36) +
+    bytes(3000))
 
 # names: a first byte of what is planted in the destination, then parts.
 def encode(plant, parts):

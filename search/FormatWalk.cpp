@@ -1,5 +1,6 @@
 #include "search/FormatWalk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "search/FormatReader.h"
@@ -12,6 +13,12 @@ std::uint32_t Be32(const std::uint8_t* p) {
 }
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+// A four-character code as RIFF chunks and ISO boxes name themselves: printable ASCII.
+bool FourCc(const std::uint8_t* p) {
+  for (int i = 0; i < 4; ++i)
+    if (p[i] < 0x20 || p[i] > 0x7E) return false;
+  return true;
 }
 
 FormatEnd Ended(std::int64_t end) {
@@ -84,12 +91,53 @@ std::int64_t FormatMaxBytes(FormatKind kind) {
 }
 
 FormatEnd WalkFormat(FormatKind kind, FormatReader& reader) {
-  const FormatEnd e = WalkKind(kind, reader);
+  FormatEnd e = WalkKind(kind, reader);
   // An end the bytes at hand do not reach is none.
-  return e.end <= reader.Limit() ? e : FormatEnd{};
+  if (!e.Found() || e.end > reader.Limit()) return FormatEnd{};
+  // What the walk could not check lies before its end.
+  auto& u = e.unchecked;
+  for (FileStretch& s : u) s.to = std::min(s.to, e.end);
+  u.erase(std::remove_if(u.begin(), u.end(), [](const FileStretch& s) { return s.from >= s.to || s.from < 0; }),
+          u.end());
+  return e;
+}
+
+std::vector<FileStretch> UncheckedStretches(std::vector<FileStretch> checked, std::int64_t end) {
+  std::sort(checked.begin(), checked.end(), [](const FileStretch& a, const FileStretch& b) { return a.from < b.from; });
+  std::vector<FileStretch> gaps;
+  std::int64_t at = 0;
+  for (const FileStretch& c : checked) {
+    if (c.from >= end) break;
+    if (c.from > at) gaps.push_back({at, c.from});
+    at = std::max(at, c.to);
+  }
+  if (at < end) gaps.push_back({at, end});
+  // Too many: the shortest checked stretch between two gaps is taken in, so the
+  // gaps only grow (a hit in them is looked at, never dropped unseen).
+  while (gaps.size() > FormatEnd::kMaxUnchecked) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i + 1 < gaps.size(); ++i)
+      if (gaps[i + 1].from - gaps[i].to < gaps[best + 1].from - gaps[best].to) best = i;
+    gaps[best].to = gaps[best + 1].to;
+    gaps.erase(gaps.begin() + std::ptrdiff_t(best) + 1);
+  }
+  return gaps;
 }
 
 namespace {
+
+// Unchecked stretches in any order, overlapping perhaps, as FormatEnd keeps them.
+std::vector<FileStretch> TidyUnchecked(std::vector<FileStretch> unchecked, std::int64_t end) {
+  std::sort(unchecked.begin(), unchecked.end(), [](const FileStretch& a, const FileStretch& b) { return a.from < b.from; });
+  std::vector<FileStretch> checked;
+  std::int64_t at = 0;
+  for (const FileStretch& u : unchecked) {
+    if (u.from > at) checked.push_back({at, u.from});
+    at = std::max(at, u.to);
+  }
+  if (at < end) checked.push_back({at, end});
+  return UncheckedStretches(std::move(checked), end);
+}
 
 FormatEnd WalkKind(FormatKind kind, FormatReader& reader) {
   switch (kind) {
@@ -110,36 +158,112 @@ FormatEnd WalkKind(FormatKind kind, FormatReader& reader) {
 
 }  // namespace
 
-FormatEnd WalkJpeg(FormatReader& r) {
-  const std::uint8_t* soi = r.Get(0, 2);
-  if (!soi || soi[0] != 0xFF || soi[1] != 0xD8) return {};
-  std::int64_t pos = 2;
+namespace {
+
+// A Multi-Picture Format index (an APP2 segment "MPF\0"): the images it names
+// after the first, as positions from the file's first byte and sizes.
+struct MpfImages {
+  struct Image {
+    std::int64_t at = 0;
+    std::int64_t size = 0;
+  };
+  std::vector<Image> images;
+};
+
+// Reads the MP index of an APP2 segment whose data (after the length) is at `data`,
+// `bytes` long. The index is a little TIFF: byte order, the offset of its IFD, and
+// the MPEntry tag (0xB002): 16 bytes per image (attributes, size, offset from the
+// index's own start, two dependent-image numbers). The first image is this one.
+void ReadMpf(FormatReader& r, std::int64_t data, std::uint32_t bytes, MpfImages& out) {
+  constexpr std::size_t kMaxImages = 16;
+  if (bytes < 16 || !out.images.empty()) return;
+  // Other APP2 segments (an ICC profile) are not read further.
+  const std::uint8_t* id = r.Get(data, 4);
+  if (!id || std::memcmp(id, "MPF\0", 4) != 0) return;
+  std::vector<std::uint8_t> b(bytes);
+  if (!r.Peek(data, b.data(), b.size())) return;
+  const std::int64_t base = data + 4;  // the index's start: offsets count from here
+  const std::uint8_t* t = b.data() + 4;
+  const std::uint32_t n = bytes - 4;
+  bool little;
+  if (std::memcmp(t, "II*\0", 4) == 0) little = true;
+  else if (std::memcmp(t, "MM\0*", 4) == 0) little = false;
+  else return;
+  auto u16 = [little](const std::uint8_t* p) { return little ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 : Be16(p); };
+  auto u32 = [little](const std::uint8_t* p) { return little ? Le32(p) : Be32(p); };
+  const std::uint32_t ifd = u32(t + 4);
+  if (ifd < 8 || std::uint64_t(ifd) + 2 > n) return;
+  const std::uint32_t count = u16(t + ifd);
+  for (std::uint32_t i = 0; i < count && std::uint64_t(ifd) + 2 + 12 * (i + 1) <= n; ++i) {
+    const std::uint8_t* e = t + ifd + 2 + 12 * i;
+    if (u16(e) != 0xB002) continue;
+    const std::uint32_t length = u32(e + 4), at = u32(e + 8);
+    if (length % 16 != 0 || length < 32 || std::uint64_t(at) + length > n) return;
+    for (std::uint32_t k = 1; k < length / 16 && out.images.size() < kMaxImages; ++k) {
+      const std::uint8_t* m = t + at + 16 * k;
+      const std::uint32_t size = u32(m + 4), offset = u32(m + 8);
+      if (offset != 0 && size != 0) out.images.push_back({base + offset, size});
+    }
+    return;
+  }
+}
+
+// One JPEG from SOI to EOI starting at `start`: the position after its EOI, or -1.
+// With `mpf`, the MP index among its segments is read into it.
+std::int64_t JpegImage(FormatReader& r, std::int64_t start, MpfImages* mpf) {
+  const std::uint8_t* soi = r.Get(start, 2);
+  if (!soi || soi[0] != 0xFF || soi[1] != 0xD8) return -1;
+  std::int64_t pos = start + 2;
   bool scanned = false;
   for (;;) {
     const std::uint8_t* m = r.Get(pos, 2);
-    if (!m || m[0] != 0xFF) return {};
+    if (!m || m[0] != 0xFF) return -1;
     if (m[1] == 0xFF) {  // fill byte
       ++pos;
       continue;
     }
     const std::uint8_t code = m[1];
-    if (code == 0xD9) return scanned ? Ended(pos + 2) : FormatEnd{};
-    if (code == 0xD8 || code == 0x00) return {};
+    if (code == 0xD9) return scanned ? pos + 2 : -1;
+    if (code == 0xD8 || code == 0x00) return -1;
     if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {  // no length
       pos += 2;
       continue;
     }
     const std::uint8_t* len = r.Get(pos + 2, 2);
-    if (!len) return {};
+    if (!len) return -1;
     const std::uint32_t n = Be16(len);
-    if (n < 2) return {};
+    if (n < 2) return -1;
+    if (code == 0xE2 && mpf && !scanned) ReadMpf(r, pos + 4, n - 2, *mpf);
     pos += 2 + n;
     if (code == 0xDA) {
       pos = EndOfScan(r, pos);
-      if (pos < 0) return {};
+      if (pos < 0) return -1;
       scanned = true;
     }
   }
+}
+
+}  // namespace
+
+FormatEnd WalkJpeg(FormatReader& r) {
+  MpfImages mpf;
+  const std::int64_t first = JpegImage(r, 0, &mpf);
+  if (first < 0) return {};
+  FormatEnd e = Ended(first);
+  // The images an MP index names after the first (a camera's preview), each a whole
+  // JPEG where the index says: the file ends with the last of them. Bytes between
+  // them that no image holds are the file's, but unchecked.
+  std::sort(mpf.images.begin(), mpf.images.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  std::vector<FileStretch> checked = {{0, first}};
+  for (const MpfImages::Image& image : mpf.images) {
+    if (image.at < e.end || image.size > r.Limit() - image.at) continue;
+    const std::int64_t end = JpegImage(r, image.at, nullptr);
+    if (end < 0 || end > image.at + image.size) continue;
+    checked.push_back({image.at, end});
+    e.end = std::max(e.end, image.at + image.size);
+  }
+  if (checked.size() > 1) e.unchecked = UncheckedStretches(std::move(checked), e.end);
+  return e;
 }
 
 FormatEnd WalkPng(FormatReader& r) {
@@ -205,22 +329,142 @@ FormatEnd WalkGif(FormatReader& r) {
   }
 }
 
+namespace {
+
+// The chunks of a RIFF file: each a four-character code, a size and its data padded
+// to an even length; a LIST's data is a list type and chunks again. A chunk's data
+// is checked when the next chunk's header stands where its size ends; the last
+// chunk's is not (nothing after it says the size was right).
+class RiffChunks {
+ public:
+  explicit RiffChunks(FormatReader& r) : r_(r) {}
+
+  // Walks the chunks in [from, to): the position where they stop holding (to when
+  // they fill it), or -1 when the walk cannot go on (a read failed, a stop).
+  std::int64_t Walk(std::int64_t from, std::int64_t to, int depth) {
+    std::int64_t pos = from;
+    while (pos + 8 <= to) {
+      if (++chunks_ > kMaxChunks) {
+        // Enough work for one file: the rest is claimed, not checked.
+        unchecked_.push_back({pos, to});
+        return to;
+      }
+      const std::uint8_t* h = r_.Get(pos, 8);
+      if (!h) return -1;
+      if (!FourCc(h)) return pos;
+      Confirm();
+      const std::uint32_t size = Le32(h + 4);
+      std::int64_t end = pos + 8 + std::int64_t(size);
+      if (end > to) {
+        // Its size runs past the list around it: its data is claimed to there.
+        unchecked_.push_back({pos + 8, to});
+        return to;
+      }
+      if (std::memcmp(h, "LIST", 4) == 0 && size >= 4 && depth < 4) {
+        const std::int64_t inner = Walk(pos + 12, end, depth + 1);
+        if (inner < 0) return -1;
+        if (inner < end) {
+          // Its chunks stop holding inside it: the rest of it is claimed only.
+          LeaveLastUnchecked();
+          unchecked_.push_back({inner, end});
+        }
+      } else {
+        pending_ = {pos + 8, end};
+      }
+      // The pad byte after an odd size, unless the next header stands right after.
+      if ((size & 1) && end < to) {
+        const std::uint8_t* next = r_.Get(end, 4);
+        if (!next) return -1;
+        if (!FourCc(next)) ++end;
+      }
+      pos = std::min(end, to);
+    }
+    return pos;
+  }
+  // The last chunk's data as unchecked (the walk ends with it).
+  void LeaveLastUnchecked() {
+    if (pending_.to > pending_.from) unchecked_.push_back(pending_);
+    pending_ = {};
+  }
+  // A header stands where the last chunk's size ended: its data was right.
+  void Confirm() { pending_ = {}; }
+  std::vector<FileStretch>& Unchecked() { return unchecked_; }
+
+ private:
+  static constexpr std::int64_t kMaxChunks = 1 << 20;
+  FormatReader& r_;
+  FileStretch pending_;
+  std::vector<FileStretch> unchecked_;
+  std::int64_t chunks_ = 0;
+};
+
+}  // namespace
+
 FormatEnd WalkRiff(FormatReader& r) {
   const std::uint8_t* h = r.Get(0, 12);
   if (!h || std::memcmp(h, "RIFF", 4) != 0) return {};
   const bool avi = std::memcmp(h + 8, "AVI ", 4) == 0;
+  RiffChunks chunks(r);
   std::int64_t end = 0;
   // An AVI past 1 GB goes on in "AVIX" RIFF chunks after the first.
   for (int part = 0; part < 4096; ++part) {
     const std::uint8_t* c = r.Get(end, 12);
-    if (part > 0 && (!c || std::memcmp(c, "RIFF", 4) != 0 || std::memcmp(c + 8, "AVIX", 4) != 0)) break;
+    if (part > 0) {
+      if (!c || std::memcmp(c, "RIFF", 4) != 0 || std::memcmp(c + 8, "AVIX", 4) != 0) break;
+      chunks.Confirm();
+    }
     const std::uint32_t size = Le32(c + 4);
-    if (size < 4 || std::int64_t(size) + 8 > r.Limit() - end) return part > 0 ? Ended(end) : FormatEnd{};
-    end += 8 + std::int64_t(size);
-    if (!avi) break;
+    if (size < 4) {
+      if (part == 0) return {};
+      break;
+    }
+    const std::int64_t claimed = end + 8 + std::int64_t(size);
+    const std::int64_t to = std::min(claimed, r.Limit());
+    const std::int64_t stop = chunks.Walk(end + 12, to, 0);
+    if (stop < 0) return {};
+    if (stop == to && claimed > to) {
+      // A size past the volume whose chunks hold to there: no end to give.
+      if (part == 0) return {};
+      break;
+    }
+    // Where the chunks stop holding, the file ends: a damaged size in its header
+    // may claim more than its chunks hold.
+    end = stop;
+    if (stop < claimed || !avi) break;
   }
-  return Ended(end);
+  if (end <= 12) return {};
+  chunks.LeaveLastUnchecked();
+  FormatEnd e = Ended(end);
+  e.unchecked = TidyUnchecked(chunks.Unchecked(), end);
+  return e;
 }
+
+namespace {
+
+// Whether the boxes inside [from, to) (each a size of at least 8 and a four-character
+// type) fill it exactly: the box around them is what it claims to be.
+bool BoxesFill(FormatReader& r, std::int64_t from, std::int64_t to) {
+  constexpr int kMaxBoxes = 4096;
+  std::int64_t pos = from;
+  for (int boxes = 0; pos < to && boxes < kMaxBoxes; ++boxes) {
+    const std::uint8_t* h = r.Get(pos, 8);
+    if (!h || !FourCc(h + 4)) return false;
+    std::uint64_t size = Be32(h);
+    if (size == 1) {
+      const std::uint8_t* big = r.Get(pos + 8, 8);
+      if (!big) return false;
+      size = std::uint64_t(Be32(big)) << 32 | Be32(big + 4);
+      if (size < 16) return false;
+    } else if (size < 8) {
+      return false;
+    }
+    if (size > std::uint64_t(to - pos)) return false;
+    pos += std::int64_t(size);
+  }
+  return pos == to;
+}
+
+}  // namespace
 
 FormatEnd WalkIsoMedia(FormatReader& r) {
   // The box types that stand at the top level of these files.
@@ -232,8 +476,17 @@ FormatEnd WalkIsoMedia(FormatReader& r) {
       if (std::memcmp(type, t, 4) == 0) return true;
     return false;
   };
+  // The boxes that hold boxes (meta has a version and flags first).
+  auto holdsBoxes = [](const std::uint8_t* type) {
+    for (const char* t : {"moov", "moof", "mfra", "udta", "meta"})
+      if (std::memcmp(type, t, 4) == 0) return true;
+    return false;
+  };
   std::int64_t pos = 0;
   bool movie = false;
+  // The last box: a box's size is right when the next box stands where it ends.
+  std::int64_t lastBody = 0;
+  std::uint8_t lastType[4] = {};
   for (std::int32_t boxes = 0; boxes < 100000; ++boxes) {
     if (pos == r.Limit()) break;
     const std::uint8_t* h = r.Get(pos, 8);
@@ -242,21 +495,31 @@ FormatEnd WalkIsoMedia(FormatReader& r) {
       break;  // the next bytes are not a box of the file: it ends here
     }
     std::uint64_t size = Be32(h);
+    std::memcpy(lastType, h + 4, 4);
     const bool isMovie = std::memcmp(h + 4, "moov", 4) == 0;
+    std::int64_t header = 8;
     if (size == 1) {
       const std::uint8_t* big = r.Get(pos + 8, 8);
       if (!big) return {};
       size = std::uint64_t(Be32(big)) << 32 | Be32(big + 4);
       if (size < 16) return {};
+      header = 16;
     } else if (size < 8) {
       return {};  // 0: the box runs to the end of a file whose end is not known
     }
     if (size > std::uint64_t(r.Limit() - pos)) return {};
     movie = movie || isMovie;
+    lastBody = pos + header;
     pos += std::int64_t(size);
   }
   if (!movie) return {};
-  return Ended(pos);
+  FormatEnd e = Ended(pos);
+  // The last box's size is the file's own claim; it holds where the boxes inside it
+  // fill it (a movie box at the end); media data can't be checked.
+  const std::int64_t inner = lastBody + (std::memcmp(lastType, "meta", 4) == 0 ? 4 : 0);
+  if (!(holdsBoxes(lastType) && inner <= pos && BoxesFill(r, inner, pos)) && lastBody < pos)
+    e.unchecked.push_back({lastBody, pos});
+  return e;
 }
 
 FormatEnd WalkTar(FormatReader& r) {

@@ -257,33 +257,45 @@ FormatEnd WalkZip(FormatReader& r) {
 }
 
 FormatEnd WalkGzip(FormatReader& r) {
-  const std::uint8_t* h = r.Get(0, 10);
-  if (!h || h[0] != 0x1F || h[1] != 0x8B || h[2] != 8 || (h[3] & 0xE0)) return {};
+  // A member's header: the magic, deflate, no reserved flag bit.
+  auto header = [&r](std::int64_t at) {
+    const std::uint8_t* h = r.Get(at, 10);
+    return h && h[0] == 0x1F && h[1] == 0x8B && h[2] == 8 && !(h[3] & 0xE0);
+  };
+  if (!header(0)) return {};
   z_stream z{};
   // 16 + 15: a gzip member; zlib checks its CRC and length.
   if (inflateInit2(&z, 16 + 15) != Z_OK) return {};
   std::uint8_t out[16384];
-  std::int64_t pos = 0;
-  int status = Z_OK;
-  while (status == Z_OK) {
-    const platform::Bytes s = r.Span(pos);
-    if (s.empty()) break;
-    z.next_in = const_cast<Bytef*>(s.data());
-    z.avail_in = static_cast<uInt>(std::min<std::size_t>(s.size(), 1u << 30));
-    const uInt given = z.avail_in;
-    while (z.avail_in > 0 && status == Z_OK) {
-      z.next_out = out;
-      z.avail_out = sizeof out;
-      status = inflate(&z, Z_NO_FLUSH);
+  std::int64_t end = -1;
+  std::int64_t member = 0;
+  // Member after member (as `cat a.gz b.gz` makes them) while the next bytes are
+  // another member's header; the file ends with the last whole member.
+  for (;;) {
+    std::int64_t pos = member;
+    int status = Z_OK;
+    while (status == Z_OK) {
+      const platform::Bytes s = r.Span(pos);
+      if (s.empty()) break;
+      z.next_in = const_cast<Bytef*>(s.data());
+      z.avail_in = static_cast<uInt>(std::min<std::size_t>(s.size(), 1u << 30));
+      const uInt given = z.avail_in;
+      while (z.avail_in > 0 && status == Z_OK) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        status = inflate(&z, Z_NO_FLUSH);
+      }
+      if (status == Z_BUF_ERROR && z.avail_in == 0) status = Z_OK;  // more input wanted
+      if (given == z.avail_in) break;                                // no progress
+      pos += given - z.avail_in;
     }
-    if (status == Z_BUF_ERROR && z.avail_in == 0) status = Z_OK;  // more input wanted
-    if (given == z.avail_in) break;                                // no progress
-    pos += given - z.avail_in;
+    if (status != Z_STREAM_END) break;
+    end = member + std::int64_t(z.total_in);
+    if (end >= r.Limit() || !header(end) || inflateReset(&z) != Z_OK) break;
+    member = end;
   }
-  const bool ended = status == Z_STREAM_END;
-  const std::int64_t end = std::int64_t(z.total_in);
   inflateEnd(&z);
-  return ended ? Ended(end) : FormatEnd{};
+  return end > 0 ? Ended(end) : FormatEnd{};
 }
 
 FormatEnd WalkPdf(FormatReader& r) {

@@ -104,6 +104,8 @@ int CSearchManager::RunSearch() {
       parsed_.clear();
       nextDelivery_ = std::clamp<std::int64_t>(progress_.searchStart.load(), 0, totalClusters_);
       coverStart_ = coverEnd_ = -1;
+      coverUnchecked_.clear();
+      held_.clear();
     }
     {
       std::lock_guard lock(walkedMutex_);
@@ -166,20 +168,51 @@ void CSearchManager::DeliverParsedLocked(bool all) {
     nextDelivery_ = std::max(nextDelivery_, it->first + blockClusters_);
     parsed_.erase(it);
   }
+  if (all) DeliverHeldLocked(-1);
+}
+
+void CSearchManager::DeliverHeldLocked(std::int64_t size) {
+  for (FoundObject& r : held_) {
+    if (size >= 0) r.size = size;
+    DeliverHit(r);
+  }
+  held_.clear();
 }
 
 void CSearchManager::DeliverInOrder(const CSearcher::Hit& hit) {
   const FoundObject& r = hit.record;
+  // Past the covering file's end: its held records go with the size it claims.
+  if (!held_.empty() && r.offset >= coverEnd_) DeliverHeldLocked(-1);
   // Boot sectors and file-system structures go on: the volume decides about them.
   if (r.typeId > 29 && r.offset > coverStart_ && r.offset < coverEnd_) {
-    innerHits_.fetch_add(1, std::memory_order_relaxed);
-    return;
+    const auto in = std::find_if(coverUnchecked_.begin(), coverUnchecked_.end(),
+                                 [&](const FileStretch& s) { return r.offset >= s.from && r.offset < s.to; });
+    if (in == coverUnchecked_.end()) {
+      innerHits_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    // In a stretch the covering file's walk could not check: a file of its own. One
+    // whose own format holds shows that the covering file's claim does not: it ends
+    // here (its checked part stays its own).
+    if (hit.walked) {
+      DeliverHeldLocked(r.offset - coverStart_);
+      coverEnd_ = r.offset;
+      coverUnchecked_.clear();
+    }
   }
-  DeliverHit(r);
   if (hit.walked && r.offset + r.size > coverEnd_) {
     coverStart_ = r.offset;
     coverEnd_ = r.offset + r.size;
+    coverUnchecked_.clear();
+    for (const FileStretch& s : hit.unchecked) coverUnchecked_.push_back({r.offset + s.from, r.offset + s.to});
   }
+  // A file with unchecked stretches waits for what lies in them (so do other types'
+  // records at its offset).
+  if (!coverUnchecked_.empty() && r.offset == coverStart_ && r.typeId > 29) {
+    held_.push_back(r);
+    return;
+  }
+  DeliverHit(r);
 }
 
 void CSearchManager::NoteWalked(std::int64_t start, std::int64_t end) {

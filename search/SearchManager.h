@@ -26,9 +26,13 @@
 // threads, in the order of their blocks: a block's records wait until every block
 // before it is parsed, so a file hit inside a file whose end its format gave (a
 // picture in a tar, a thumbnail in a photo) is known for one and dropped, with one
-// worker or many. Without a sink of the caller's, StoreHitSink adds them to the searched
-// volume's store; the analysis plugs CVolume::OnSignatureHit in (see
-// SignatureHitSink.h).
+// worker or many. Only where the walk checked the file's structure, though: a hit in
+// a stretch the walk could not check (a RIFF's last chunk, an MP4's last box, a TIFF's
+// raw strips) is listed, and when its own format gives its end (a file whose structure
+// holds) the file around it ends where it starts: that file is held back until the
+// search is past its claimed end or such a hit cuts it. Without a sink of the caller's,
+// StoreHitSink adds them to the searched volume's store; the analysis plugs
+// CVolume::OnSignatureHit in (see SignatureHitSink.h).
 
 #include <atomic>
 #include <chrono>
@@ -112,7 +116,8 @@ class CSearchManager {
   // empty). The records reach the sink in block order, once every block before
   // theirs is in, whichever worker parsed it: so a file's end is known before any
   // hit after its start is looked at, with one worker or many. A file hit that lies
-  // inside a file whose format walk gave its end is not a file and is dropped.
+  // inside a file whose format walk gave its end, where that walk checked the file's
+  // structure, is not a file and is dropped.
   void BlockParsed(std::int64_t position, std::vector<CSearcher::Hit>& hits);
   // File hits dropped because they lie inside a walked file.
   std::int64_t InnerHits() const { return innerHits_.load(); }
@@ -155,6 +160,9 @@ class CSearchManager {
   // the end). Under gate_.
   void DeliverParsedLocked(bool all);
   void DeliverInOrder(const CSearcher::Hit& hit);
+  // Hands the held records of the covering file to the sink (sized `size` when it is
+  // not -1). Under gate_.
+  void DeliverHeldLocked(std::int64_t size);
 
   // Hand-off between the manager and its workers, guarded by handoff_.
   std::mutex handoff_;
@@ -182,11 +190,15 @@ class CSearchManager {
   std::mutex hitMutex_;
 
   // Blocks parsed but not yet delivered, by position; the next position to deliver;
-  // the walked file that reaches furthest among those delivered. Under gate_.
+  // the walked file that reaches furthest among those delivered, the stretches of it
+  // its walk could not check (from the volume's start) and, while it has any, its
+  // records held back (those of every type at its offset). Under gate_.
   std::mutex gate_;
   std::map<std::int64_t, std::vector<CSearcher::Hit>> parsed_;
   std::int64_t nextDelivery_ = 0;
   std::int64_t coverStart_ = -1, coverEnd_ = -1;
+  std::vector<FileStretch> coverUnchecked_;
+  std::vector<FoundObject> held_;
   std::atomic<std::int64_t> innerHits_{0};
   // Walked files by start (the latest few thousand), under walkedMutex_.
   std::mutex walkedMutex_;

@@ -89,7 +89,13 @@ void CSearcher::ParseBlock() {
       const std::size_t at = std::size_t(unit - run.first) * kUnit;
       unitHits_.clear();
       index.MatchUnit(bytes, at, scan_, keepGoing, [&](std::size_t entry) { unitHits_.push_back(entry); });
-      if (!unitHits_.empty()) TakeUnitHits(unit, bytes.subspan(at));
+      if (unitHits_.empty()) continue;
+      // A fault in one unit's hits (memory running out) loses them alone.
+      try {
+        TakeUnitHits(unit, bytes.subspan(at));
+      } catch (...) {
+        Log().Error(u"CSearcher.ParseBlock.except at unit %I64d", unit);
+      }
     }
   }
 }
@@ -132,8 +138,15 @@ void CSearcher::TakeUnitHits(std::int64_t unit, platform::Bytes candidate) {
     const FormatKind kind = FormatKindOfType(typeId);
     if (!inner && kind != FormatKind::None && !tried[std::size_t(kind)]) {
       tried[std::size_t(kind)] = true;
-      FormatReader r = reader(FormatMaxBytes(kind));
-      walked[std::size_t(kind)] = WalkFormat(kind, r);
+      // A walk that fails in any way (its memory too) gives no end; the unit's other
+      // hits and the rest of the block go on.
+      try {
+        FormatReader r = reader(FormatMaxBytes(kind));
+        walked[std::size_t(kind)] = WalkFormat(kind, r);
+      } catch (...) {
+        walked[std::size_t(kind)] = FormatEnd{};
+        Log().Error(u"CSearcher.ParseBlock: the walk of the file at %I64d failed", offset);
+      }
     }
     unitHits_[keep++] = unitHits_[i];
   }
@@ -158,17 +171,21 @@ void CSearcher::TakeUnitHits(std::int64_t unit, platform::Bytes candidate) {
   for (std::size_t e : unitHits_) {
     const FormatKind kind = FormatKindOfType(index[e].typeId);
     if (kind == FormatKind::Tiff && tiffEntry != SIZE_MAX && e != tiffEntry) continue;
-    const FormatEnd& end = walked[std::size_t(kind)];
-    if (kind != FormatKind::None && end.Found() && offset + end.end > walkedEnd_) {
+    static const FormatEnd kNone;
+    const FormatEnd& end = kind != FormatKind::None ? walked[std::size_t(kind)] : kNone;
+    // Only what the walk checked is known to be the file's: a hit after that is
+    // walked, in case it is a file of its own in a damaged file's claimed range.
+    if (end.Found() && offset + end.CheckedPrefix() > walkedEnd_) {
       walkedStart_ = offset;
-      walkedEnd_ = offset + end.end;
+      walkedEnd_ = offset + end.CheckedPrefix();
       manager_.NoteWalked(offset, walkedEnd_);
     }
-    MakeHit(e, unit, candidate, kind != FormatKind::None && end.Found() ? end.end : -1);
+    MakeHit(e, unit, candidate, end);
   }
 }
 
-void CSearcher::MakeHit(std::size_t entry, std::int64_t unit, platform::Bytes candidate, std::int64_t end) {
+void CSearcher::MakeHit(std::size_t entry, std::int64_t unit, platform::Bytes candidate, const FormatEnd& walkedEnd) {
+  const std::int64_t end = walkedEnd.Found() ? walkedEnd.end : -1;
   const SignatureIndex::Entry& type = manager_.Index()[entry];
   std::unique_ptr<FoundObject> record(new (std::nothrow) FoundObject());
   if (!record) {
@@ -223,6 +240,6 @@ void CSearcher::MakeHit(std::size_t entry, std::int64_t unit, platform::Bytes ca
     record->id = -1;
     record->flags = 0x200;
   }
-  blockHits_.push_back({*record, walked && record->size == end});
+  blockHits_.push_back({*record, walked && record->size == end, walked ? walkedEnd.unchecked : std::vector<FileStretch>{}});
   lastTypeId_ = record->typeId;
 }

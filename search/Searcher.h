@@ -19,6 +19,7 @@
 #include "engine/device/SectorBuffer.h"
 #include "engine/store/FoundObject.h"
 #include "platform/ByteOrder.h"
+#include "search/FormatWalk.h"
 #include "search/SignatureIndex.h"
 
 class CSearchManager;
@@ -39,10 +40,12 @@ class CSearcher {
     std::vector<ReadRun> runs;
   };
   // A record made from a hit, and whether its end came from its format's walk (the
-  // bytes up to it are the file's own, and no hit inside them is a file).
+  // bytes up to it are the file's own, and no hit inside them is a file, except in
+  // the stretches the walk could not check, from the record's offset).
   struct Hit {
     FoundObject record;
     bool walked = false;
+    std::vector<FileStretch> unchecked;
   };
 
   // Allocates the block buffer; CurrentBlock().buffer.empty() when that failed.
@@ -72,8 +75,8 @@ class CSearcher {
   // format walks (each once per unit), the TIFF family's type by its Make tag, then
   // a record for each hit that stays.
   void TakeUnitHits(std::int64_t unit, platform::Bytes candidate);
-  // `end`: the file's end as its format walk found it, or -1.
-  void MakeHit(std::size_t entry, std::int64_t unit, platform::Bytes candidate, std::int64_t end);
+  // `walkedEnd`: the file's end as its format walk found it (none: no end).
+  void MakeHit(std::size_t entry, std::int64_t unit, platform::Bytes candidate, const FormatEnd& walkedEnd);
   // Hands the block's records to the manager (in block order they reach the sink).
   void HandInBlock();
 
@@ -85,8 +88,8 @@ class CSearcher {
   std::vector<std::size_t> unitHits_;
   std::vector<std::uint8_t> walkScratch_;
   std::vector<Hit> blockHits_;
-  // The last file this worker walked to its end: hits inside it are not walked
-  // again (they are inner hits, and the manager drops them).
+  // The checked start of the last file this worker walked to its end: hits inside
+  // it are not walked again (they are inner hits, and the manager drops them).
   std::int64_t walkedStart_ = -1, walkedEnd_ = -1;
   std::int16_t lastTypeId_ = 0;
   std::thread thread_;

@@ -31,6 +31,25 @@ struct CarvedEndsThreads : ::testing::Test {
     types.db.InstallAsProgramDatabase();
   }
   void TearDown() override { g_Log = nullptr; }
+
+  using Records = std::vector<std::tuple<std::int64_t, std::int64_t, std::int16_t>>;
+  // Searches the bytes with `workers` workers and blocks of `blockBytes`: the files
+  // stored (offset, size, type) in offset order; `innerHits` the hits dropped.
+  Records Search(const std::vector<std::uint8_t>& bytes, std::int32_t workers, std::int32_t blockBytes,
+                 std::int64_t& innerHits) {
+    auto volume = test::MemoryVolume(std::make_shared<MemoryBlockDevice>(bytes), std::int64_t(bytes.size() / 512));
+    volume->Store().EnableOffsetIndex(1);
+    StoreHitSink sink(volume->Store());
+    CSearchManager search(volume, progress, test::SearchSettings(workers, blockBytes), types.db, &sink);
+    EXPECT_EQ(search.RunSearch(), 0);
+    innerHits = search.InnerHits();
+    Records records;
+    auto view = volume->Store().Read();
+    for (std::size_t i = 0; i < view.Count(); ++i)
+      if (!view.At(i)->IsFolder()) records.emplace_back(view.At(i)->offset, view.At(i)->size, view.At(i)->typeId);
+    std::sort(records.begin(), records.end());
+    return records;
+  }
 };
 
 struct Planted {
@@ -103,27 +122,13 @@ TEST_F(CarvedEndsThreads, FilesEndWhereTheirFormatsSayAndNoHitInsideOneIsAFile) 
   image.Put(Gif(), 85);
   image.Put(Png(), 88);
   image.Gap(5, 7);
-  const std::int64_t sectors = std::int64_t(image.bytes.size() / 512);
 
-  std::vector<std::vector<std::tuple<std::int64_t, std::int64_t, std::int16_t>>> results;
+  std::vector<Records> results;
   for (std::int32_t workers : {1, 8}) {
     SCOPED_TRACE(workers);
-    auto volume = test::MemoryVolume(std::make_shared<MemoryBlockDevice>(image.bytes), sectors);
-    volume->Store().EnableOffsetIndex(1);
-    StoreHitSink sink(volume->Store());
-    CSearchManager search(volume, progress, test::SearchSettings(workers, 4096), types.db, &sink);
-    ASSERT_EQ(search.RunSearch(), 0);
-    EXPECT_EQ(search.InnerHits(), 2 + 3 + 1);  // tar headers and JPEGs, the PNG bytes
-
-    std::vector<std::tuple<std::int64_t, std::int64_t, std::int16_t>> records;
-    {
-      auto view = volume->Store().Read();
-      for (std::size_t i = 0; i < view.Count(); ++i) {
-        const FoundObject* r = view.At(i);
-        if (!r->IsFolder()) records.emplace_back(r->offset, r->size, r->typeId);
-      }
-    }
-    std::sort(records.begin(), records.end());
+    std::int64_t inner = 0;
+    const Records records = Search(image.bytes, workers, 4096, inner);
+    EXPECT_EQ(inner, 2 + 3 + 1);  // tar headers and JPEGs, the PNG bytes
     ASSERT_EQ(records.size(), image.files.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
       SCOPED_TRACE(image.files[i].offset);
@@ -131,8 +136,49 @@ TEST_F(CarvedEndsThreads, FilesEndWhereTheirFormatsSayAndNoHitInsideOneIsAFile) 
       EXPECT_EQ(std::get<1>(records[i]), image.files[i].size);
       EXPECT_EQ(std::get<2>(records[i]), image.files[i].typeId);
     }
-    EXPECT_NE(volume->Store().FindByOffset(rtf), nullptr);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) { return std::get<0>(r) == rtf; }));
     results.push_back(records);
   }
   EXPECT_EQ(results[0], results[1]);
+}
+
+// Where a walk could not check a file (a WAV's data, claimed past what now lies
+// there), a hit is listed: one whose own format holds ends the WAV where it starts,
+// one without a walk (an RTF) is listed and ends nothing. Where a walk checked the
+// file (a TIFF's JPEG thumbnail where its tags put it), a hit is part of it.
+TEST_F(CarvedEndsThreads, OnlyWhatAWalkCheckedHidesTheHitsInsideIt) {
+  Image image;
+  image.Gap(2, 1);
+  const std::int64_t wav = std::int64_t(image.bytes.size());
+  image.bytes = Cat({image.bytes, Wav(0), Noise(512 - 44, 2)});
+  const std::int64_t rtf = std::int64_t(image.bytes.size());
+  image.Put(Cat({Text("{\\rtf1 hello}"), Noise(900, 3)}), 41, 0);
+  image.Gap(1, 4);
+  const std::int64_t jpeg = std::int64_t(image.bytes.size());
+  image.Put(Jpeg(), 83);
+  image.Gap(4, 5);
+  const std::int64_t claimed = std::int64_t(image.bytes.size()) - wav;
+  std::memcpy(&image.bytes[std::size_t(wav) + 4], Le32(std::uint32_t(claimed - 8)).data(), 4);
+  std::memcpy(&image.bytes[std::size_t(wav) + 40], Le32(std::uint32_t(claimed - 44)).data(), 4);
+  image.files.front().size = jpeg - rtf;  // to the next file
+  image.files.insert(image.files.begin(), {wav, jpeg - wav, 200});
+  // A TIFF whose thumbnail, a whole JPEG, starts a sector.
+  const Bytes thumb = Jpeg();
+  Bytes tiff = Cat({Text("II*\0"sv), Le32(8), Le16(2), Le16(513), Le16(4), Le32(1), Le32(512), Le16(514), Le16(4),
+                    Le32(1), Le32(std::uint32_t(thumb.size())), Le32(0)});
+  tiff = Cat({tiff, Noise(512 - tiff.size(), 6), thumb});
+  image.Put(tiff, 87);
+  image.Gap(3, 7);
+
+  for (std::int32_t workers : {1, 8}) {
+    SCOPED_TRACE(workers);
+    std::int64_t inner = 0;
+    const Records records = Search(image.bytes, workers, 1024, inner);
+    EXPECT_EQ(inner, 1);  // the thumbnail
+    ASSERT_EQ(records.size(), image.files.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(image.files[i].offset);
+      EXPECT_EQ(records[i], std::make_tuple(image.files[i].offset, image.files[i].size, image.files[i].typeId));
+    }
+  }
 }

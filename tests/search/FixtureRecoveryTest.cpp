@@ -365,6 +365,51 @@ class Filler {
   std::uint64_t x_;
 };
 
+// The first bytes of files whose sizes claim what follows them: each is `claim`
+// bytes long by its own header.
+void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+void PutBe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+}
+// A TIFF of one IFD whose single uncompressed strip starts at 512 and runs to `claim`.
+std::vector<std::uint8_t> TiffClaiming(std::uint32_t claim) {
+  std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 6, 0};
+  const std::uint32_t entries[6][3] = {{256, 3, 1024}, {257, 3, 1024}, {258, 3, 8}, {259, 3, 1}, {273, 4, 512},
+                                       {279, 4, claim - 512}};
+  for (const auto& [tag, type, value] : entries) {
+    const std::size_t at = b.size();
+    b.resize(at + 12, 0);
+    b[at] = std::uint8_t(tag), b[at + 1] = std::uint8_t(tag >> 8), b[at + 2] = std::uint8_t(type);
+    b[at + 4] = 1;
+    PutLe32(b, at + 8, value);
+  }
+  b.resize(b.size() + 4, 0);
+  return b;
+}
+// A WAV whose RIFF size says `claim` and whose data chunk says `data` bytes.
+std::vector<std::uint8_t> WavClaiming(std::uint32_t claim, std::uint32_t data) {
+  std::vector<std::uint8_t> b(44, 0);
+  std::memcpy(b.data(), "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x40\x1f\0\0\x80\x3e\0\0\2\0\x10\0data", 40);
+  PutLe32(b, 4, claim - 8);
+  PutLe32(b, 40, data);
+  return b;
+}
+// An MP4 (file type, movie box) whose media data box, last, runs to `claim`.
+std::vector<std::uint8_t> Mp4Claiming(std::uint32_t claim) {
+  std::vector<std::uint8_t> b(24 + 116 + 8, 0);
+  std::memcpy(b.data() + 4, "ftypisom\0\0\2\0isommp41", 20);
+  PutBe32(b, 0, 24);
+  PutBe32(b, 24, 116);
+  std::memcpy(b.data() + 28, "moov", 4);
+  PutBe32(b, 32, 108);
+  std::memcpy(b.data() + 36, "mvhd", 4);
+  PutBe32(b, 140, claim - 140);
+  std::memcpy(b.data() + 144, "mdat", 4);
+  return b;
+}
+
 class DamagedDiskRecoveryThreads : public EndToEnd {
  protected:
   // Every file of the GPT manifest on partition `number`, against what the recovery
@@ -425,6 +470,48 @@ TEST_P(PlantedSamplesThreads, EveryPlantedFileComesBackByteExactAndNothingInside
     if (++n % 3) filler.Append(image, 512 * (1 + n % 7));  // else back to back
   }
   EXPECT_EQ(jpegStarts, (std::set<std::int32_t>{0xE0, 0xE1, 0xE2, 0xED, 0xEE, 0xFE, 0xDB}));
+  // A JPEG, a PNG and a WAV in the range that a damaged file before them claims: an
+  // overwritten TIFF whose strip, a WAV whose sizes and an MP4 whose media data box
+  // run past them. Each is listed whole, and the damaged file ends where the first
+  // of them starts (none of them can be checked across it).
+  auto named = [&](const std::string& name) -> const json& {
+    for (const json& s : manifest["samples"])
+      if (s["name"] == name) return s;
+    throw std::runtime_error(name);
+  };
+  struct Claiming {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;  // expected
+  };
+  std::vector<Claiming> claiming;
+  using Header = std::vector<std::uint8_t> (*)(std::uint32_t);
+  for (const Header header : {Header(TiffClaiming), Header([](std::uint32_t c) { return WavClaiming(c, c - 44); }),
+                              Header(Mp4Claiming)}) {
+    const std::size_t at = image.size();
+    image.resize(at + 512);
+    filler.Append(image, 2 * 512);
+    const std::int64_t first = std::int64_t(image.size());
+    plant(named("exif.jpg"), named("exif.jpg")["size"].get<std::size_t>());
+    filler.Append(image, 512);
+    plant(named("chart.png"), named("chart.png")["size"].get<std::size_t>());
+    plant(named("tone.wav"), named("tone.wav")["size"].get<std::size_t>());
+    filler.Append(image, 3 * 512);
+    const std::vector<std::uint8_t> h = header(std::uint32_t(image.size() - at));
+    std::copy(h.begin(), h.end(), image.begin() + std::ptrdiff_t(at));
+    claiming.push_back({std::int64_t(at), first - std::int64_t(at)});
+    filler.Append(image, 2 * 512);
+  }
+  // A WAV whose RIFF size claims 1 GiB while its data chunk says its own size: it
+  // ends with its data.
+  {
+    const std::size_t at = image.size();
+    std::vector<std::uint8_t> wav = WavClaiming(1u << 30, 3000);
+    filler.Append(wav, 3000);
+    image.insert(image.end(), wav.begin(), wav.end());
+    claiming.push_back({std::int64_t(at), std::int64_t(wav.size())});
+    pad();
+    plant(named("chart.png"), named("chart.png")["size"].get<std::size_t>());
+  }
   // A JPEG whose last bytes were overwritten, then a file after a gap.
   const json& jfif = manifest["samples"][0];
   plant(jfif, jfif["size"].get<std::size_t>());
@@ -448,7 +535,7 @@ TEST_P(PlantedSamplesThreads, EveryPlantedFileComesBackByteExactAndNothingInside
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   }
 
-  ASSERT_EQ(planted.size(), manifest["samples"].size() + 1);
+  ASSERT_EQ(planted.size(), manifest["samples"].size() + 3 * 3 + 1 + 1);
 
   const auto volumes = OpenAndAnalyse(path);
   ASSERT_EQ(volumes.size(), 1u);
@@ -470,6 +557,12 @@ TEST_P(PlantedSamplesThreads, EveryPlantedFileComesBackByteExactAndNothingInside
     // Nothing else inside it.
     for (auto r = records.upper_bound(p.offset); r != records.end() && r->first < p.offset + p.size; ++r)
       ADD_FAILURE() << "a record at " << r->first << " inside " << p.name;
+  }
+  for (const Claiming& c : claiming) {
+    SCOPED_TRACE(c.offset);
+    const auto it = records.find(c.offset);
+    ASSERT_NE(it, records.end()) << "not found";
+    EXPECT_EQ(it->second.size, c.size);
   }
   // The damaged JPEG reaches to the next file, as a file without its end does.
   const auto d = records.find(damaged.offset);

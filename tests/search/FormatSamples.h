@@ -56,6 +56,22 @@ inline Bytes Jpeg(bool progressive = false) {
   return Cat({out, {0xFF, 0xFF, 0xD9}});
 }
 
+// A JPEG with a Multi-Picture Format index (APP2 "MPF\0") that names `second`, a
+// preview stored right after this image's EOI (`gap` bytes further; `secondAt` moves
+// where the index says it is).
+inline Bytes MpfJpeg(const Bytes& second, std::size_t gap = 0, std::int64_t secondAt = 0) {
+  const Bytes first = Jpeg();
+  constexpr std::uint32_t kSegment = 2 + 4 + 8 + 2 + 3 * 12 + 4 + 32;
+  const std::uint32_t firstSize = std::uint32_t(first.size() + 2 + kSegment);
+  const std::uint32_t base = 2 + 4 + 4;  // offsets count from the index's byte order mark
+  const std::uint32_t at = std::uint32_t(firstSize + gap + secondAt) - base;
+  const Bytes index = Cat({Text("MPF\0II*\0"sv), Le32(8), Le16(3), Le16(0xB000), Le16(7), Le32(4), Text("0100"),
+                           Le16(0xB001), Le16(4), Le32(1), Le32(2), Le16(0xB002), Le16(7), Le32(32), Le32(8 + 2 + 36 + 4),
+                           Le32(0), Le32(0x20030000), Le32(firstSize), Le32(0), Le32(0), Le32(0x00010002),
+                           Le32(std::uint32_t(second.size())), Le32(at), Le32(0)});
+  return Cat({{0xFF, 0xD8}, JpegSegment(0xE2, index), Bytes(first.begin() + 2, first.end()), Fill(gap, 0), second});
+}
+
 inline Bytes PngChunk(std::string_view type, const Bytes& data) {
   Bytes typed = Cat({Text(type), data});
   const std::uint32_t crc = crc32(0, typed.data(), uInt(typed.size()));
@@ -161,6 +177,19 @@ inline Bytes Gzip(std::size_t n) {
 
 inline Bytes Box(std::string_view type, std::size_t bodyBytes) {
   return Cat({Be32(std::uint32_t(8 + bodyBytes)), Text(type), Noise(bodyBytes, std::uint32_t(bodyBytes))});
+}
+inline Bytes BoxOf(std::string_view type, const Bytes& body) { return Cat({Be32(std::uint32_t(8 + body.size())), Text(type), body}); }
+
+// RIFF chunks: a four-character code, the size and the data, padded to an even length.
+inline Bytes Chunk(std::string_view id, const Bytes& data) {
+  return Cat({Text(id), Le32(std::uint32_t(data.size())), data, Fill(data.size() % 2, 0)});
+}
+// A WAV file: its format chunk, `samples` bytes of data, more chunks after them;
+// `claim` (when not 0) replaces the RIFF size.
+inline Bytes Wav(std::size_t samples, const Bytes& after = {}, std::uint32_t claim = 0) {
+  const Bytes body = Cat({Text("WAVE"), Chunk("fmt ", Cat({Le16(1), Le16(1), Le32(8000), Le32(16000), Le16(2), Le16(16)})),
+                          Chunk("data", Noise(samples, 11)), after});
+  return Cat({Text("RIFF"), Le32(claim ? claim : std::uint32_t(body.size())), body});
 }
 
 }  // namespace samples

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -58,6 +59,7 @@ struct Case {
   Bytes file;
   std::int64_t end;  // -1: no end
   std::size_t head = 512;
+  std::vector<FileStretch> unchecked = {};  // what the walk could not check
 };
 
 }  // namespace
@@ -69,6 +71,19 @@ TEST(FormatWalk, EachFormatEndsWhereItsStructureSaysAndDamageStopsSafely) {
   const Bytes updated = Cat({pdf, PdfUpdate(pdf.size(), 45)});
   const Bytes mp4 = Cat({Box("ftyp", 16), Box("moov", 700), Box("free", 0), Box("mdat", 3000)});
   Bytes bigBox = Cat({Be32(1), Text("mdat"), Be32(0), Be32(16 + 100), Noise(100, 5)});
+  // A camera's layout: the media data first, the movie box (boxes inside it) last.
+  const Bytes moovLast = Cat({Box("ftyp", 16), Box("mdat", 3000),
+                              BoxOf("moov", Cat({Box("mvhd", 100), BoxOf("trak", Box("tkhd", 84))}))});
+  const Bytes moovLastDamaged = Cat({Box("ftyp", 16), Box("mdat", 3000), BoxOf("moov", Noise(300, 6))});
+  // A TIFF's strip (and the bytes around it that no tag names) can't be checked.
+  const std::vector<FileStretch> tiffStrip = {{68, 1094}};
+  const Bytes wav = Wav(3000), tagged = Wav(3001, Chunk("LIST", Cat({Text("INFO"), Chunk("INAM", Text("tone"))})));
+  const Bytes avi = Cat({Text("RIFF"), Le32(4 + 12 + 3 * 108 + 24), Text("AVI "),
+                         Chunk("LIST", Cat({Text("movi"), Chunk("00dc", Noise(100, 1)), Chunk("00dc", Noise(100, 2)),
+                                            Chunk("01wb", Noise(100, 3))})),
+                         Chunk("idx1", Noise(16, 4))});
+  const Bytes gz2 = Cat({gz, Gzip(700)});
+  const Bytes preview = Jpeg(true), mpf = MpfJpeg(preview), mpfGap = MpfJpeg(preview, 512);
   const std::vector<Case> cases = {
       {"JPEG: segments, an Exif thumbnail, the scan to EOI", FormatKind::Jpeg, Cat({jpeg, Noise(3000, 1)}),
        std::int64_t(jpeg.size())},
@@ -91,11 +106,11 @@ TEST(FormatWalk, EachFormatEndsWhereItsStructureSaysAndDamageStopsSafely) {
        std::int64_t(gif.size())},
       {"GIF without its trailer", FormatKind::Gif, Cat({Bytes(gif.begin(), gif.end() - 1), {0x99}}), -1},
       {"TIFF: the furthest structure an IFD references", FormatKind::Tiff, Cat({tiff, Noise(800, 1)}),
-       std::int64_t(tiff.size())},
+       std::int64_t(tiff.size()), 512, tiffStrip},
       {"big-endian TIFF", FormatKind::Tiff, Cat({Tiff("NIKON", 0, 300, true), Noise(800, 1)}),
-       std::int64_t(tiff.size())},
+       std::int64_t(tiff.size()), 512, tiffStrip},
       {"TIFF whose IFD chain loops back to IFD0", FormatKind::Tiff, Cat({Tiff("Canon", 8), Noise(800, 1)}),
-       std::int64_t(tiff.size())},
+       std::int64_t(tiff.size()), 512, tiffStrip},
       {"TIFF whose strip runs past the volume", FormatKind::Tiff, Tiff("Canon", 0, 0xFFFFFFF0u), -1},
       {"ZIP: entries, directory, end record and comment", FormatKind::Zip, Cat({zip, Noise(700, 1)}),
        std::int64_t(zip.size())},
@@ -108,16 +123,34 @@ TEST(FormatWalk, EachFormatEndsWhereItsStructureSaysAndDamageStopsSafely) {
       {"PDF placed back to back before another", FormatKind::Pdf, Cat({pdf, pdf}), std::int64_t(pdf.size())},
       {"PDF with an incremental update", FormatKind::Pdf, Cat({updated, Noise(700, 1)}), std::int64_t(updated.size())},
       {"PDF whose startxref points at no xref", FormatKind::Pdf, Cat({Pdf(3), Noise(700, 1)}), -1},
-      {"RIFF: its chunk size", FormatKind::Riff, Cat({Text("RIFF"), Le32(1000), Text("WAVE"), Noise(2000, 1)}), 1008},
+      {"WAV: its chunks, the data last and not checked", FormatKind::Riff, Cat({wav, Noise(2000, 1)}),
+       std::int64_t(wav.size()), 512, {{44, std::int64_t(wav.size())}}},
+      {"WAV with a tag list after its data: the last chunk's data not checked", FormatKind::Riff,
+       Cat({tagged, Noise(2000, 1)}), std::int64_t(tagged.size()), 512,
+       {{std::int64_t(tagged.size()) - 4, std::int64_t(tagged.size())}}},
+      {"WAV whose RIFF size claims 1 GiB: the end where its chunks stop", FormatKind::Riff,
+       Cat({Wav(3000, {}, 1u << 30), Noise(2000, 1)}), std::int64_t(wav.size()), 512, {{44, std::int64_t(wav.size())}}},
+      {"WAV whose data size runs past the RIFF's end", FormatKind::Riff,
+       Cat({Bytes(wav.begin(), wav.begin() + 40), Le32(90000), Noise(3000, 1), Noise(2000, 2)}),
+       std::int64_t(wav.size()), 512, {{44, std::int64_t(wav.size())}}},
+      {"RIFF whose chunks are noise", FormatKind::Riff, Cat({Text("RIFF"), Le32(1000), Text("WAVE"), Noise(2000, 1)}),
+       -1},
+      {"AVI: the movie list's chunks checked, the index last", FormatKind::Riff, Cat({avi, Noise(600, 5)}),
+       std::int64_t(avi.size()), 512, {{std::int64_t(avi.size()) - 16, std::int64_t(avi.size())}}},
       {"AVI going on in an AVIX chunk", FormatKind::Riff,
-       Cat({Text("RIFF"), Le32(1000), Text("AVI "), Noise(996, 1), Text("RIFF"), Le32(500), Text("AVIX"), Noise(496, 2),
-            Text("RIFF"), Le32(100), Text("WAVE"), Noise(200, 3)}),
-       1008 + 508},
+       Cat({avi, Text("RIFF"), Le32(4 + 108), Text("AVIX"), Chunk("00dc", Noise(100, 6)), Text("RIFF"), Le32(100),
+            Text("WAVE"), Noise(200, 3)}),
+       std::int64_t(avi.size()) + 120, 512, {{std::int64_t(avi.size()) + 20, std::int64_t(avi.size()) + 120}}},
       {"RIFF size 0xFFFFFFFF past the volume", FormatKind::Riff, Cat({Text("RIFF"), Le32(0xFFFFFFFF), Text("WAVE")}),
        -1},
-      {"MP4: the top-level boxes", FormatKind::IsoMedia, Cat({mp4, Noise(900, 2)}), std::int64_t(mp4.size())},
+      {"MP4: the top-level boxes, the media data last and not checked", FormatKind::IsoMedia,
+       Cat({mp4, Noise(900, 2)}), std::int64_t(mp4.size()), 512, {{748, std::int64_t(mp4.size())}}},
       {"MP4 with a 64-bit box size", FormatKind::IsoMedia, Cat({Box("ftyp", 16), Box("moov", 100), bigBox, Noise(50, 3)}),
-       std::int64_t(24 + 108 + bigBox.size())},
+       std::int64_t(24 + 108 + bigBox.size()), 512, {{24 + 108 + 16, std::int64_t(24 + 108 + bigBox.size())}}},
+      {"MOV with its movie box last, the boxes inside it filling it", FormatKind::IsoMedia,
+       Cat({moovLast, Noise(900, 2)}), std::int64_t(moovLast.size())},
+      {"MOV whose last movie box holds no boxes", FormatKind::IsoMedia, Cat({moovLastDamaged, Noise(900, 2)}),
+       std::int64_t(moovLastDamaged.size()), 512, {{24 + 3008 + 8, std::int64_t(moovLastDamaged.size())}}},
       {"MP4 box with a 64-bit size past the volume", FormatKind::IsoMedia,
        Cat({Box("ftyp", 16), Box("moov", 100), Be32(1), Text("mdat"), Be32(0x10), Be32(0), Noise(60, 4)}), -1},
       {"MP4 without a movie box", FormatKind::IsoMedia, Cat({Box("ftyp", 16), Box("mdat", 100), Noise(60, 4)}), -1},
@@ -131,11 +164,22 @@ TEST(FormatWalk, EachFormatEndsWhereItsStructureSaysAndDamageStopsSafely) {
       {"tar with a damaged header", FormatKind::Tar, Cat({TarHeader("a", 1), Fill(511, 1), Noise(512, 2)}), -1},
       {"gzip: the deflate stream and its trailer", FormatKind::Gzip, Cat({gz, Noise(900, 1)}), std::int64_t(gz.size())},
       {"gzip cut short", FormatKind::Gzip, Bytes(gz.begin(), gz.end() - 6), -1},
+      {"gzip of two members", FormatKind::Gzip, Cat({gz2, Noise(900, 1)}), std::int64_t(gz2.size())},
+      {"gzip whose second member is cut short", FormatKind::Gzip, Cat({gz, Bytes(gz.begin(), gz.end() - 6)}),
+       std::int64_t(gz.size())},
+      {"JPEG with an MP index: the preview after it belongs to it", FormatKind::Jpeg, Cat({mpf, Noise(900, 1)}),
+       std::int64_t(mpf.size())},
+      {"JPEG with an MP index and bytes before its preview", FormatKind::Jpeg, Cat({mpfGap, Noise(900, 1)}),
+       std::int64_t(mpfGap.size()), 512,
+       {{std::int64_t(mpfGap.size() - preview.size() - 512), std::int64_t(mpfGap.size() - preview.size())}}},
+      {"JPEG whose MP index points at no JPEG", FormatKind::Jpeg, Cat({MpfJpeg(preview, 0, 100), Noise(900, 1)}),
+       std::int64_t(mpf.size() - preview.size())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Walked w = WalkBytes(c.kind, c.file, c.head);
     EXPECT_EQ(w.end.end, c.end);
+    EXPECT_EQ(w.end.unchecked, c.unchecked);
     // Each byte read once: sequential walks read no more than the volume holds past
     // the bytes in hand (the TIFF, PDF and ZIP look-ups may read a sector again).
     const std::int64_t padded = std::int64_t((c.file.size() + 511) / 512 * 512);
@@ -347,4 +391,55 @@ TEST(FormatReader, ReadsLittleBeyondASmallFile) {
   const Walked large = WalkBytes(FormatKind::Gzip, Cat({gz, Noise(std::size_t(4) << 20, 2)}), 0);
   EXPECT_EQ(large.end.end, std::int64_t(gz.size()));
   EXPECT_LE(large.bytesRead, std::int64_t(gz.size()) + std::int64_t(FormatReader::kWindowBytes));
+}
+
+namespace {
+
+// A little-endian TIFF of one IFD at 8 whose entries are given; `data` follows it.
+Bytes TiffOf(const std::vector<std::array<std::uint32_t, 4>>& entries, const Bytes& data = {}) {
+  Bytes out = Cat({Text("II*\0"sv), Le32(8), Le16(std::uint32_t(entries.size()))});
+  for (const auto& [tag, type, count, value] : entries) out = Cat({out, Le16(tag), Le16(type), Le32(count), Le32(value)});
+  return Cat({out, Le32(0), data});
+}
+constexpr std::uint32_t IfdEnd(std::size_t entries) { return std::uint32_t(8 + 2 + 12 * entries + 4); }
+
+}  // namespace
+
+// Thumbnails and JPEG strips are checked where the offsets put them; the work of a
+// walk stays bounded whatever its IFDs name: IFD offsets by the thousand, strip
+// tags repeated in every entry, a chain of more IFDs than the limit.
+TEST(FormatWalk, TiffWalkChecksJpegDataAndStaysBounded) {
+  const Bytes jpeg = Jpeg();
+  const Bytes thumb = TiffOf({{513, 4, 1, IfdEnd(2)}, {514, 4, 1, std::uint32_t(jpeg.size())}}, jpeg);
+  Walked w = WalkBytes(FormatKind::Tiff, Cat({thumb, Noise(700, 1)}));
+  EXPECT_EQ(w.end.end, std::int64_t(thumb.size()));
+  EXPECT_TRUE(w.end.unchecked.empty());
+  // A JPEG-compressed strip (compression 7) whose end was overwritten is not checked.
+  Bytes broken = TiffOf({{259, 3, 1, 7}, {273, 4, 1, IfdEnd(3)}, {279, 4, 1, std::uint32_t(jpeg.size())}}, jpeg);
+  broken[broken.size() - 1] = 0;
+  w = WalkBytes(FormatKind::Tiff, broken);
+  EXPECT_EQ(w.end.end, std::int64_t(broken.size()));
+  EXPECT_EQ(w.end.unchecked, (std::vector<FileStretch>{{IfdEnd(3), std::int64_t(broken.size())}}));
+
+  // Thousands of SubIFD offsets, each another IFD.
+  const std::uint32_t many = 5000;
+  Bytes offsets;
+  for (std::uint32_t i = 0; i < many; ++i) offsets = Cat({offsets, Le32(IfdEnd(1) + 4 * many + 14 * i)});
+  Bytes subIfds;
+  for (std::uint32_t i = 0; i < many; ++i) subIfds = Cat({subIfds, Le16(1), Le16(254), Le16(4), Le32(1), Le32(0)});
+  w = WalkBytes(FormatKind::Tiff, TiffOf({{330, 4, many, IfdEnd(1)}}, Cat({offsets, subIfds})));
+  EXPECT_FALSE(w.end.Found());
+  EXPECT_LE(w.bytesRead, 64 << 10);
+  // A chain of 600 IFDs, each naming the next.
+  Bytes chain = Cat({Text("II*\0"sv), Le32(8)});
+  for (std::uint32_t i = 0; i < 600; ++i) chain = Cat({chain, Le16(1), Le16(254), Le16(4), Le32(1), Le32(0), Le32(8 + 18 * (i + 1))});
+  w = WalkBytes(FormatKind::Tiff, chain);
+  EXPECT_FALSE(w.end.Found());
+  // Every entry a strip tag naming the same 1 MB array: read once, not per entry.
+  const std::uint32_t strips = 1u << 18;
+  std::vector<std::array<std::uint32_t, 4>> repeated(4096, {273, 4, strips, IfdEnd(4096)});
+  repeated[4095] = {279, 4, strips, IfdEnd(4096)};
+  w = WalkBytes(FormatKind::Tiff, TiffOf(repeated, Fill(4 * strips, 0)));
+  EXPECT_TRUE(w.end.Found());
+  EXPECT_LE(w.bytesRead, 3 * 4 * std::int64_t(strips));
 }
