@@ -541,6 +541,39 @@ TEST_F(DamagedDiskRecoveryThreads, WithoutAnyMftTheRecordsTheSectorPassFindsAreL
   EXPECT_GE(CompareWithManifest(test::FixtureManifest("ntfs"), out), 25);
 }
 
+// An NTFS partition (type 07) whose boot sector and backup copy are both gone
+// (tests/fixtures/make_noboot.sh): the sector pass finds its FILE records, and the
+// recovery of everything listed gives every resident file byte for byte and says of
+// every other file that its data can't be read without the cluster size.
+TEST_F(DamagedDiskRecoveryThreads, AnNtfsPartitionWithoutAnyBootSectorIsRecoveredWholeFromItsRecords) {
+  settings.SetSignaturePass(1);
+  const json manifest = test::FixtureManifest("noboot");
+  const auto volumes = OpenAndAnalyse(test::FixtureImage("noboot.img"), true);
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0]->Geometry().baseOffset, manifest["partition"]["start_sector"].get<std::int64_t>() * 512);
+  EXPECT_TRUE(Logged(u"no boot sector copy is readable"));
+  const std::string out = dir / "out";
+  RecoverAll(volumes[0], out);
+  int resident = 0, other = 0;
+  for (const json& f : manifest["files"]) {
+    const std::string path = f["path"].get<std::string>();
+    SCOPED_TRACE(path);
+    const std::u16string name = platform::Utf8ToUtf16(path.substr(path.rfind('/') + 1));
+    if (f["resident"].get<bool>()) {
+      EXPECT_EQ(ShaOfFile(out + path), f["sha256"].get<std::string>());
+      ++resident;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(out + path));
+      EXPECT_TRUE(Logged(u"File '" + name + u"' skipped: its data can't be read"));
+      EXPECT_TRUE(Logged(name + u" can't be read: no boot sector gives the cluster size"));
+      ++other;
+    }
+  }
+  EXPECT_EQ(resident, 3);
+  EXPECT_EQ(other, 2);
+  EXPECT_TRUE(Logged(u"Recovery completed."));
+}
+
 namespace {
 
 class ReusedClusterRecoveryThreads : public EndToEnd {};

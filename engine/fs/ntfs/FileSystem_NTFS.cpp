@@ -486,6 +486,7 @@ void CFileSystem_NTFS::WalkRecords(const std::shared_ptr<const Layout>& layout) 
 bool CFileSystem_NTFS::WalkedRecordAt(const Layout& layout, std::int64_t position) const {
   const std::int64_t walked = walked_.load();
   const std::int64_t cb = layout.clusterBytes;
+  if (cb <= 0) return false;
   for (const DataRun& run : layout.mftRuns) {
     if (run.sparse) continue;
     const std::int64_t start = run.lcn * cb;
@@ -711,6 +712,10 @@ ObjectRunList CFileSystem_NTFS::DataRuns(const FoundObject& record) {
   }
 }
 
+void CFileSystem_NTFS::LogNoClusterSize(const FoundObject& record) {
+  Log().Error(u"CFileSystem_NTFS.FileRead: %s can't be read: no boot sector gives the cluster size", record.Name());
+}
+
 bool CFileSystem_NTFS::CanReadData(const FoundObject& record) {
   if (record.flags.Any(OBJ_RAW | OBJ_FOLDER)) return true;
   try {
@@ -718,6 +723,10 @@ bool CFileSystem_NTFS::CanReadData(const FoundObject& record) {
     if (!layout) return true;  // FileRead will say why
     const auto parser = ObjectRecord(record, layout);
     if (!parser) return true;
+    if (parser->NonResident() && layout->clusterBytes <= 0) {
+      LogNoClusterSize(record);
+      return false;
+    }
     return !parser->Compressed() && !parser->Encrypted();
   } catch (...) {
     return true;
@@ -736,6 +745,8 @@ std::int64_t CFileSystem_NTFS::ReadableSize(const FoundObject& record, std::int6
     // record is not written out as gigabytes of zeros.
     std::int64_t readable = std::min(record.size, parser->DataSize());
     if (parser->NonResident()) {
+      // Without a boot sector nothing gives the cluster size: no cluster is found.
+      if (layout->clusterBytes <= 0) return 0;
       std::int64_t clusters = 0;
       for (const DataRun& run : parser->Runs()) clusters = std::max(clusters, run.lastVcn + 1);
       if (clusters <= std::numeric_limits<std::int64_t>::max() / layout->clusterBytes)
@@ -764,7 +775,7 @@ std::int64_t CFileSystem_NTFS::FileRead(const FoundObject& record, void* buffer,
     if (!loaded) return 0;
     const MftRecordParser& parser = *loaded;
     if (parser.NonResident() && layout->clusterBytes <= 0) {
-      Log().Error(u"CFileSystem_NTFS.FileRead: %s can't be read: no boot sector gives the cluster size", record.Name());
+      LogNoClusterSize(record);
       return 0;
     }
     if (parser.Compressed()) {

@@ -1118,6 +1118,12 @@ TEST(FileSystemNtfs, WithoutAnyBootSectorFoundRecordsAreListedAndOnlyResidentDat
   Bytes other(4096);
   EXPECT_EQ(p.volume->ReadObjectData(*readme, other.data(), 0, 4096), 0);
   EXPECT_TRUE(p.Logged(u"README.txt can't be read: no boot sector gives the cluster size"));
+  // What the recovery asks first: the resident file whole, nothing of the other.
+  EXPECT_TRUE(p.volume->CanReadObjectData(*tiny));
+  EXPECT_EQ(p.volume->ReadableSize(*tiny), tiny->size);
+  EXPECT_FALSE(p.volume->CanReadObjectData(*readme));
+  EXPECT_EQ(p.volume->ReadableSize(*readme), 0);
+  EXPECT_TRUE(p.volume->GetObjectDataRuns(*readme).Empty());
 }
 
 TEST(FileSystemNtfs, ADeletedFileWhoseFolderRecordWasReusedIsNotListedUnderTheNewFolder) {
