@@ -684,8 +684,8 @@ TEST_F(ReusedClusterRecoveryThreads, ObjectsWhoseClustersLiveOnesTookAreListedAn
       } else {
         const std::vector<std::uint8_t> none(std::size_t(size), 0);
         EXPECT_EQ(ShaOfFile(file), test::Sha256(none.data(), none.size()));
-        const std::string name = c.path + std::string(c.path).rfind('/') + 1;
-        EXPECT_TRUE(Logged(u"of the deleted file '" + platform::Utf8ToUtf16(name) + u"'"));
+        const std::string path = c.path;
+        EXPECT_TRUE(Logged(u"of the deleted file '" + platform::Utf8ToUtf16(path.substr(path.rfind('/') + 1)) + u"'"));
       }
     }
   }
