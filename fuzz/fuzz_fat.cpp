@@ -76,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t reads = 0;
     for (const FoundObject& r : found) {
       if (++reads > 64) break;
+      // What the recovery asks before it reads.
+      if (r.size >= 0 && volume->ReadableSize(r) > r.size) __builtin_trap();
+      volume->GetObjectDataRuns(r);
       const auto n = std::uint32_t(r.size > 0 && r.size < 65536 ? r.size : 65536);
       if (volume->ReadObjectData(r, buffer.data(), 0, n) > n) __builtin_trap();
       if (volume->ReadObjectData(r, buffer.data(), 700, 1000) > 1000) __builtin_trap();

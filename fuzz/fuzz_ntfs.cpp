@@ -191,6 +191,10 @@ struct Pass {
       if (o.IsDevice() || (o.id == 5 && o.Name() == u".")) continue;
       if (o.id < 0) continue;  // lost-folder placeholders
       if (o.id == 5 || o.size < -1) __builtin_trap();
+      // What the recovery asks before it reads (a layout without a cluster size too).
+      volume->CanReadObjectData(o);
+      if (o.size >= 0 && volume->ReadableSize(o) > o.size) __builtin_trap();
+      volume->GetObjectDataRuns(o);
       for (std::int64_t pos : {std::int64_t(0), o.size > 10 ? o.size - 10 : std::int64_t(5)}) {
         const std::int64_t got = volume->ReadObjectData(o, buffer.data(), pos, std::uint32_t(buffer.size()));
         if (got < 0 || got > std::int64_t(buffer.size())) __builtin_trap();

@@ -36,6 +36,10 @@ class IVolumeAccess {
   // unreadable sectors are zero-filled (each run of them logged with `logFormat`).
   virtual std::int64_t ReadSectorsSalvaged(void* buffer, std::int64_t firstSector, std::int64_t count,
                                            std::u16string_view logFormat) = 0;
+  // Counts sectors of an object's data that a parser gives as zeros for want of the
+  // object's own bytes (clusters of a deleted file that other files use now) with
+  // the unreadable sectors of the calling thread, as the salvaged read counts its own.
+  virtual void AddUnreadableSectors(std::int64_t sectors) = 0;
   // `count` bytes of an object's raw data from `position` bytes into it.
   virtual std::int64_t FileRead(const FoundObject& object, void* buffer, std::int64_t position,
                                 std::uint32_t count) = 0;

@@ -143,6 +143,8 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
     std::int64_t count_ = 0;
     UnreadableSectors* outer_;
   };
+  // Sectors a parser gave as zeros: UnreadableSectors::Add.
+  void AddUnreadableSectors(std::int64_t sectors) override { UnreadableSectors::Add(sectors); }
   // Reads `count` bytes of a found object from `position` bytes into it, from the
   // object's offset on the volume; `buffer` holds exactly `count` bytes. Returns the
   // bytes read from that position (fewer at the end of the device, 0 on failure);

@@ -69,7 +69,7 @@ class EndToEnd : public test::BuiltinTypesComputerFixture {
   // Recovers every file the volume's store holds into `destination`; the number
   // recovered whole.
   std::int32_t RecoverAll(const std::shared_ptr<CVolume>& volume, const std::string& destination,
-                          std::int32_t sizeMode = 2, std::int64_t sizeKB = -1) {
+                          std::int32_t sizeMode = 2, std::int64_t sizeKB = -1, std::int32_t* damaged = nullptr) {
     std::vector<FoundObject*> files;
     {
       const auto view = volume->Store().Read();
@@ -84,6 +84,7 @@ class EndToEnd : public test::BuiltinTypesComputerFixture {
     EXPECT_TRUE(job.StartRecovery());
     job.Join();
     EXPECT_FALSE(Logged(u"Recovery_Thread.except"));
+    if (damaged) *damaged = job.DamagedCount();
     return job.SuccessCount();
   }
 
@@ -631,4 +632,154 @@ TEST_F(DamagedDiskRecoveryThreads, WithoutAnyMftTheRecordsTheSectorPassFindsAreL
   const std::string out = dir / "out";
   RecoverAll(volumes[0], out);
   EXPECT_GE(CompareWithManifest(test::FixtureManifest("ntfs"), out), 25);
+}
+
+// An NTFS partition (type 07) whose boot sector and backup copy are both gone
+// (tests/fixtures/make_noboot.sh): the sector pass finds its FILE records, and the
+// recovery of everything listed gives every resident file byte for byte and says of
+// every other file that its data can't be read without the cluster size.
+TEST_F(DamagedDiskRecoveryThreads, AnNtfsPartitionWithoutAnyBootSectorIsRecoveredWholeFromItsRecords) {
+  settings.SetSignaturePass(1);
+  const json manifest = test::FixtureManifest("noboot");
+  const auto volumes = OpenAndAnalyse(test::FixtureImage("noboot.img"), true);
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0]->Geometry().baseOffset, manifest["partition"]["start_sector"].get<std::int64_t>() * 512);
+  EXPECT_TRUE(Logged(u"no boot sector copy is readable"));
+  const std::string out = dir / "out";
+  RecoverAll(volumes[0], out);
+  int resident = 0, other = 0;
+  for (const json& f : manifest["files"]) {
+    const std::string path = f["path"].get<std::string>();
+    SCOPED_TRACE(path);
+    const std::u16string name = platform::Utf8ToUtf16(path.substr(path.rfind('/') + 1));
+    if (f["resident"].get<bool>()) {
+      EXPECT_EQ(ShaOfFile(out + path), f["sha256"].get<std::string>());
+      ++resident;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(out + path));
+      EXPECT_TRUE(Logged(u"File '" + name + u"' skipped: its data can't be read"));
+      EXPECT_TRUE(Logged(name + u" can't be read: no boot sector gives the cluster size"));
+      ++other;
+    }
+  }
+  EXPECT_EQ(resident, 3);
+  EXPECT_EQ(other, 2);
+  EXPECT_TRUE(Logged(u"Recovery completed."));
+}
+
+namespace {
+
+class ReusedClusterRecoveryThreads : public EndToEnd {};
+
+// What a listed object must give.
+enum class Gives {
+  Folder,
+  Content,  // what was written, byte for byte (the manifest's SHA-256)
+  Zeros,    // zeros of its size: every cluster of it is another file's now (damaged)
+};
+
+struct ReuseCase {
+  const char* image;
+  const char* path;  // as listed and recovered
+  bool deleted;
+  Gives gives;
+};
+
+}  // namespace
+
+// FAT16 volumes whose deleted objects lost clusters to live ones (tests/fixtures/
+// make_reuse.sh). A live folder that took a deleted folder's first cluster keeps its
+// id, its place and its files, none of them deleted; the deleted folder is listed
+// beside it, empty (its entries were overwritten). A deleted file is read through a
+// chain only where the chain is its own (kept.txt, whose folder alone was removed):
+// one whose cluster a live file took is read from its first cluster on, and what
+// lies in clusters in use is zeros, the file counted as damaged. Every object listed
+// is in the table, and every file is recovered as it says.
+TEST_F(ReusedClusterRecoveryThreads, ObjectsWhoseClustersLiveOnesTookAreListedAndRecoveredAsTheTableSays) {
+  const std::vector<ReuseCase> cases = {
+      {"reuse_folder", "/test", false, Gives::Folder},
+      {"reuse_folder", "/test/1", false, Gives::Folder},
+      {"reuse_folder", "/test/1/_1", true, Gives::Folder},  // "11", deleted: its cluster is /test/2/11's
+      {"reuse_folder", "/test/2", false, Gives::Folder},
+      {"reuse_folder", "/test/2/11", false, Gives::Folder},
+      {"reuse_folder", "/test/2/11/1.txt", false, Gives::Content},
+      {"reuse_folder", "/a", false, Gives::Folder},
+      {"reuse_folder", "/a/b", false, Gives::Folder},
+      {"reuse_folder", "/a/b/New", false, Gives::Folder},
+      {"reuse_folder", "/a/b/New/x.txt", false, Gives::Content},
+      {"reuse_folder", "/Old", true, Gives::Folder},  // met first; its cluster is /a/b/New's
+      {"reuse_file", "/Trip", true, Gives::Folder},
+      {"reuse_file", "/Trip/Beach.jpg", true, Gives::Zeros},    // inside new2.bin's chain
+      {"reuse_file", "/Trip/Harbour.jpg", true, Gives::Zeros},  // new1.bin's first cluster
+      {"reuse_file", "/Trip/Notes.txt", true, Gives::Content},  // its cluster is free
+      {"reuse_file", "/Kept", true, Gives::Folder},
+      {"reuse_file", "/Kept/kept.txt", true, Gives::Content},  // its own chain, fragmented
+      {"reuse_file", "/Misc", false, Gives::Folder},
+      {"reuse_file", "/Misc/Lead.bin", true, Gives::Zeros},  // new2.bin's first cluster
+      {"reuse_file", "/Misc/Gap1.bin", true, Gives::Zeros},  // kept.txt's first cluster
+      {"reuse_file", "/Misc/Gap2.bin", false, Gives::Content},
+      {"reuse_file", "/new2.bin", false, Gives::Content},
+      {"reuse_file", "/new1.bin", false, Gives::Content},
+  };
+  for (const char* image : {"reuse_folder", "reuse_file"}) {
+    SCOPED_TRACE(image);
+    const json manifest = test::FixtureManifest(image);
+    const auto volumes = OpenAndAnalyse(test::FixtureImage(std::string(image) + ".img"));
+    ASSERT_EQ(volumes.size(), 1u);
+    CVolume& volume = *volumes[0];
+
+    // Listed: path, folder, deleted.
+    using Row = std::tuple<std::string, bool, bool>;
+    std::set<Row> listed, expected;
+    {
+      std::vector<FoundObject> records;
+      {
+        const auto view = volume.Store().Read();
+        for (std::size_t i = 0; i < view.Count(); ++i)
+          if (!view.At(i)->IsDevice() && view.At(i)->Name() != u".") records.push_back(*view.At(i));
+      }
+      for (const FoundObject& r : records) {
+        std::vector<std::u16string> parts;
+        EXPECT_TRUE(volume.Store().PathParts(r, parts)) << platform::Utf16ToUtf8(r.Name());
+        std::string path;
+        for (const std::u16string& p : parts) path += "/" + platform::Utf16ToUtf8(p);
+        listed.emplace(path + "/" + platform::Utf16ToUtf8(r.Name()), r.IsFolder(), r.flags.Any(OBJ_DELETED));
+      }
+    }
+    int zeros = 0;
+    for (const ReuseCase& c : cases)
+      if (std::string(c.image) == image) {
+        expected.emplace(c.path, c.gives == Gives::Folder, c.deleted);
+        zeros += c.gives == Gives::Zeros;
+      }
+    EXPECT_EQ(listed, expected);
+
+    const std::string out = dir / image;
+    std::int32_t damaged = -1;
+    RecoverAll(volumes[0], out, 2, -1, &damaged);
+    EXPECT_EQ(damaged, zeros);
+    for (const ReuseCase& c : cases) {
+      if (std::string(c.image) != image || c.gives == Gives::Folder) continue;
+      SCOPED_TRACE(c.path);
+      const json* written = nullptr;
+      for (const json& o : manifest["objects"])
+        if (o["path"] == c.path) written = &o;
+      ASSERT_NE(written, nullptr);
+      const std::int64_t size = (*written)["size"].get<std::int64_t>();
+      const std::string file = out + c.path;
+      if (!std::filesystem::is_regular_file(file)) {
+        ADD_FAILURE() << "not recovered";
+        continue;
+      }
+      EXPECT_EQ(std::int64_t(std::filesystem::file_size(file)), size);
+      if (c.gives == Gives::Content) {
+        EXPECT_EQ(ShaOfFile(file), (*written)["sha256"].get<std::string>());
+      } else {
+        const std::vector<std::uint8_t> none(std::size_t(size), 0);
+        EXPECT_EQ(ShaOfFile(file), test::Sha256(none.data(), none.size()));
+        const std::string path = c.path;
+        EXPECT_TRUE(Logged(u"of the deleted file '" + platform::Utf8ToUtf16(path.substr(path.rfind('/') + 1)) + u"'"));
+      }
+    }
+  }
 }

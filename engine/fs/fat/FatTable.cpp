@@ -100,3 +100,13 @@ bool FatTable::FillBitmap(CBitArray& bitmap) const {
     if (Entry(std::uint32_t(c)) != 0) data[c / 8] |= std::uint8_t(1u << (c % 8));
   return true;
 }
+
+std::vector<std::uint64_t> FatTable::LinkedClusters() const {
+  std::vector<std::uint64_t> bits((std::uint64_t(clusterCount_) + 2 + 63) / 64, 0);
+  const std::uint64_t last = std::uint64_t(clusterCount_) + 1;
+  for (std::uint64_t c = 2; c <= last; ++c) {
+    const std::uint32_t next = Entry(std::uint32_t(c));
+    if (IsValidCluster(next)) bits[next / 64] |= std::uint64_t(1) << (next % 64);
+  }
+  return bits;
+}

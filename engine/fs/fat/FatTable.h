@@ -60,6 +60,10 @@ class FatTable {
   // Sizes `bitmap` to clusterCount + 2 bits, all clear, and sets bit i for every
   // valid cluster i whose entry is not 0.
   bool FillBitmap(CBitArray& bitmap) const;
+  // One bit a cluster (bit i of word i / 64) for clusters 0 .. clusterCount + 1: set
+  // for every valid cluster that the entry of a valid cluster names, a cluster no
+  // chain can start at.
+  std::vector<std::uint64_t> LinkedClusters() const;
 
  private:
   std::vector<std::uint8_t> bytes_;

@@ -19,6 +19,8 @@ constexpr std::uint8_t kAttrLongName = 0x0F;
 constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 constexpr std::uint8_t kAttrDirectory = 0x10;
 constexpr std::uint8_t kDeletedMark = 0xE5;
+// The largest cluster number of any table (28 bits): ids of their own lie above it.
+constexpr std::uint32_t kMaxFatCluster = 0x0FFFFFFF;
 // The table is read in runs of this many sectors (2 MB), testing the running flag
 // between them.
 constexpr std::int64_t kReadRunSectors = 4096;
@@ -365,13 +367,22 @@ std::int32_t CFileSystem_FAT::IdOfCluster(std::uint32_t cluster) const {
 void CFileSystem_FAT::Walk() {
   folderQueue_.clear();
   folders_.clear();
+  pendingFolders_.clear();
+  liveTreeWalked_ = false;
+  nextOwnId_ = std::numeric_limits<std::int32_t>::max();
   furthestCluster_ = 0;
   times_ = FatDosTimes();
+  {
+    std::lock_guard lock(stateMutex_);
+    claimed_.clear();
+    reusedLogged_.clear();
+  }
   const FatParameters& p = params_;
   if (p.fatBits == 32) {
     // The root is a folder like the others, but its entries belong to the root record.
-    folders_[p.rootCluster] = FolderState{0, false, true};
+    folders_[p.rootCluster] = FolderState{0, false, true, true};
     folderQueue_.push_back({p.rootCluster, true, false, false});
+    ClaimCluster(p.rootCluster);
   } else {
     std::vector<std::uint8_t> dir(std::size_t(p.rootDirBytes));
     const std::int64_t sectors = p.rootDirBytes / 512;
@@ -381,10 +392,23 @@ void CFileSystem_FAT::Walk() {
     }
     ParseEntries(dir, root.id, true);
   }
-  for (std::size_t i = 0; i < folderQueue_.size() && IsRunning(); ++i) {
-    const Folder f = folderQueue_[i];
-    folders_[f.cluster].parsed = true;
-    ParseFolder(f);
+  for (std::size_t i = 0; IsRunning();) {
+    for (; i < folderQueue_.size() && IsRunning(); ++i) {
+      const Folder f = folderQueue_[i];
+      folders_[f.cluster].parsed = true;
+      ParseFolder(f);
+    }
+    if (liveTreeWalked_ || !IsRunning()) break;
+    // Every folder a live path reaches is known: the folders held back are handed
+    // over, and the walk goes on through those that still own their cluster.
+    liveTreeWalked_ = true;
+    std::vector<PendingFolder> pending;
+    pending.swap(pendingFolders_);
+    for (PendingFolder& f : pending) {
+      if (!IsRunning()) break;
+      f.object.SetName(f.name);
+      HandOverFolder(f.object, f.cluster, f.live, true);
+    }
   }
 }
 
@@ -392,11 +416,12 @@ void CFileSystem_FAT::QueueFolder(std::uint32_t cluster, bool live, bool deleted
   if (!table_.IsValidCluster(cluster)) return;
   auto it = folders_.find(cluster);
   if (it == folders_.end()) {
-    folders_[cluster] = FolderState{folderQueue_.size(), false, live};
+    folders_[cluster] = FolderState{folderQueue_.size(), false, live, !deletedPath};
     folderQueue_.push_back({cluster, live, false, deletedPath});
     return;
   }
   FolderState& s = it->second;
+  if (!deletedPath) s.livePath = true;
   // Reached by a live path too before it was parsed: its entries are on that one.
   if (!s.parsed && !deletedPath) folderQueue_[s.queueIndex].deletedPath = false;
   if (!live || s.live) return;
@@ -523,8 +548,6 @@ void CFileSystem_FAT::ParseEntry(platform::Bytes bytes, std::size_t index, std::
   const bool deleted = e[0] == kDeletedMark;
   const bool folder = (attr & kAttrDirectory) != 0;
   if (folder && p.fatBits == 32 && cluster == p.rootCluster) return;
-  // A folder that is deleted, or lies in one, is on a deleted path with all it holds.
-  if (folder && queueFolders) QueueFolder(cluster, !deleted, deleted || deletedPath);
 
   FoundObject o;
   o.size = v.U32(28);
@@ -544,7 +567,39 @@ void CFileSystem_FAT::ParseEntry(platform::Bytes bytes, std::size_t index, std::
   o.flags = flags;
   if (!LongName(bytes, index, deleted, nameBuffer_)) nameBuffer_ = ShortName(e, deleted);
   o.SetName(nameBuffer_);
+  if (queueFolders) {
+    // A folder that is deleted, or lies in one, is on a deleted path with all it holds.
+    if (folder) {
+      HandOverFolder(o, cluster, !deleted, deleted || deletedPath);
+      return;
+    }
+    if (!deleted && !deletedPath) ClaimCluster(cluster);
+  }
   volume_.OnObjectFound(o);
+}
+
+void CFileSystem_FAT::HandOverFolder(FoundObject& object, std::uint32_t cluster, bool live, bool deletedPath) {
+  if (!deletedPath) {
+    ClaimCluster(cluster);
+  } else if (!liveTreeWalked_ && !IsFreeCluster(cluster)) {
+    // Its first cluster is in use: a live folder may start there now.
+    pendingFolders_.push_back({object, std::u16string(object.Name()), cluster, live});
+    return;
+  } else if (auto it = folders_.find(cluster); it != folders_.end() && it->second.livePath) {
+    // A live folder took its first cluster, with the id and the entries there.
+    if (nextOwnId_ > std::int32_t(kMaxFatCluster)) object.id = nextOwnId_--;
+    volume_.OnObjectFound(object);
+    return;
+  }
+  QueueFolder(cluster, live, deletedPath);
+  volume_.OnObjectFound(object);
+}
+
+void CFileSystem_FAT::ClaimCluster(std::uint32_t cluster) {
+  std::lock_guard lock(stateMutex_);
+  if (!table_.IsValidCluster(cluster)) return;
+  if (claimed_.empty()) claimed_.assign((std::uint64_t(table_.ClusterCount()) + 2 + 63) / 64, 0);
+  claimed_[cluster / 64] |= std::uint64_t(1) << (cluster % 64);
 }
 
 // ---- Signature hits ---------------------------------------------------------------------------
@@ -638,9 +693,93 @@ void CFileSystem_FAT::LogBrokenChain(const FoundObject& record, const FatChain& 
 bool CFileSystem_FAT::LiesOnFromFirstCluster(const FoundObject& record, std::uint32_t first) {
   // A deleted entry's chain is gone. An entry in a deleted folder is deleted with it:
   // where the table still holds its chain (the folder alone was removed), the chain
-  // is its data; where the table freed it, it lies on from its first cluster.
+  // is its data; where the table freed it, or another file took the cluster, it
+  // lies on from its first cluster.
   if (record.flags.Any(OBJ_DELETED) && !record.flags.Any(OBJ_DELETED_PATH)) return true;
-  return !LoadTable() || IsFreeCluster(first);
+  if (!LoadTable() || IsFreeCluster(first)) return true;
+  return record.flags.Any(OBJ_DELETED) && !record.IsFolder() && !IsOwnChain(record, first);
+}
+
+bool CFileSystem_FAT::IsOwnChain(const FoundObject& record, std::uint32_t first) {
+  if (record.size <= 0) return false;
+  const FatParameters p = Parameters();
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!table_.IsValidCluster(first)) return false;
+    const auto bit = [first](const std::vector<std::uint64_t>& bits) {
+      return first / 64 < bits.size() && ((bits[first / 64] >> (first % 64)) & 1) != 0;
+    };
+    // A live object starts there (the FAT32 root folder included), or a chain runs
+    // into it: the chain from it is (part of) another one's.
+    if (bit(claimed_) || (p.fatBits == 32 && first == p.rootCluster)) return false;
+    if (linked_.empty()) linked_ = table_.LinkedClusters();
+    if (bit(linked_)) return false;
+  }
+  const std::uint64_t cb = p.clusterBytes;
+  const std::uint64_t need = (std::uint64_t(record.size) + cb - 1) / cb;
+  const auto chain = ChainFor(first, need);
+  return chain->chain.end == FatChain::End::EndMarker && chain->chain.clusters == need;
+}
+
+std::vector<std::pair<std::uint64_t, bool>> CFileSystem_FAT::UseOfClusters(std::uint32_t first, std::uint64_t from,
+                                                                           std::uint64_t count) const {
+  std::vector<std::pair<std::uint64_t, bool>> out;
+  std::lock_guard lock(stateMutex_);
+  for (std::uint64_t c = std::uint64_t(first) + from, end = c + count; c < end; ++c) {
+    // Clusters past the table's hold nothing of any file it lists.
+    const bool used = table_.IsValidCluster(c) && table_.Entry(std::uint32_t(c)) != 0;
+    if (!out.empty() && out.back().second == used)
+      ++out.back().first;
+    else
+      out.emplace_back(1, used);
+  }
+  return out;
+}
+
+std::int64_t CFileSystem_FAT::ReadDeleted(const FoundObject& record, std::int64_t position, std::uint8_t* out,
+                                          std::uint32_t length) {
+  const FatParameters p = Parameters();
+  const std::int64_t cb = p.clusterBytes;
+  const auto first = std::uint32_t(record.firstCluster);
+  const std::int64_t start = p.ClusterOffset(first);
+  if (!LoadTable()) return ReadBytes(start + position, out, length);
+  const std::uint64_t from = std::uint64_t(position / cb);
+  const std::uint64_t count = std::uint64_t((position + std::int64_t(length) + cb - 1) / cb) - from;
+  std::int64_t done = 0, zeroed = 0;
+  std::int64_t at = position;  // in the file
+  std::uint64_t cluster = from;  // index in the file of the stretch's first cluster
+  for (const auto& [clusters, used] : UseOfClusters(first, from, count)) {
+    cluster += clusters;
+    const std::int64_t end = std::min(std::int64_t(cluster) * cb, position + std::int64_t(length));
+    const std::int64_t n = end - at;
+    if (used) {
+      std::memset(out + done, 0, std::size_t(n));
+      zeroed += n;
+    } else {
+      const std::int64_t got = ReadBytes(start + at, out + done, std::size_t(n));
+      if (got < n) return done + got;
+    }
+    done += n;
+    at = end;
+  }
+  if (zeroed > 0) {
+    volume_.AddUnreadableSectors((zeroed + 511) / 512);
+    bool firstTime;
+    {
+      std::lock_guard lock(stateMutex_);
+      firstTime = reusedLogged_.insert(first).second;
+    }
+    if (firstTime) {
+      std::int64_t used = 0;
+      const auto all = UseOfClusters(first, 0, (std::uint64_t(std::max<std::int64_t>(record.size, 0)) + cb - 1) / cb);
+      for (const auto& [clusters, inUse] : all)
+        if (inUse) used += std::int64_t(clusters);
+      Log().Error(u"CFileSystem_FAT: %I64d of the %I64d clusters of the deleted file '%s' from cluster %I64d are in "
+                  u"use by other files: zeros stand for them",
+                  used, (std::max<std::int64_t>(record.size, 0) + cb - 1) / cb, record.Name(), record.firstCluster);
+    }
+  }
+  return done;
 }
 
 std::int64_t CFileSystem_FAT::ReadableSize(const FoundObject& record, std::int64_t volumeBytes) {
@@ -689,8 +828,19 @@ ObjectRunList CFileSystem_FAT::DataRuns(const FoundObject& record) {
       first = std::uint32_t(record.firstCluster);
       // A deleted object, and a file whose chain the table has freed (one in a
       // deleted folder), lie on from the first cluster, as FileRead reads them.
-      if (folder ? record.flags.Any(OBJ_DELETED) : LiesOnFromFirstCluster(record, first))
-        return ObjectRunList::Contiguous(p.ClusterOffset(first), folder ? cb : record.size);
+      if (folder ? record.flags.Any(OBJ_DELETED) : LiesOnFromFirstCluster(record, first)) {
+        if (folder || !record.flags.Any(OBJ_DELETED) || record.size <= 0 || !LoadTable())
+          return ObjectRunList::Contiguous(p.ClusterOffset(first), folder ? cb : record.size);
+        // A deleted file's clusters that other files use now read as zeros.
+        std::vector<ObjectRun> runs;
+        std::int64_t at = 0;
+        for (const auto& [clusters, used] : UseOfClusters(first, 0, (std::uint64_t(record.size) + cb - 1) / cb)) {
+          const std::int64_t length = std::min(std::int64_t(clusters) * cb, record.size - at);
+          runs.push_back(used ? ObjectRun{0, length, true} : ObjectRun{p.ClusterOffset(first) + at, length, false});
+          at += length;
+        }
+        return ObjectRunList(std::move(runs));
+      }
     }
     if (!folder && record.size <= 0) return {};
     if (!LoadTable()) return {};
@@ -742,7 +892,9 @@ std::int64_t CFileSystem_FAT::FileRead(const FoundObject& record, void* buffer, 
         std::memset(out, 0, length);
         return 0;
       }
-      done = ReadBytes(start + position, out, length);
+      // Clusters of a deleted file that other files use now are not its data.
+      done = !raw && record.flags.Any(OBJ_DELETED) && !record.IsFolder() ? ReadDeleted(record, position, out, length)
+                                                                         : ReadBytes(start + position, out, length);
     } else {
       if (!LoadTable() || record.firstCluster < 2 || record.firstCluster > std::int64_t(p.clusterCount) + 1) {
         std::memset(out, 0, length);

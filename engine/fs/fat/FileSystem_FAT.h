@@ -31,12 +31,25 @@
 // per sector 512, sectors per cluster = cluster bytes / 512) and recomputes the
 // volume's total clusters from them.
 //
+// Folders whose first cluster a live folder took: ids are first clusters, so a
+// deleted folder (or one inside a deleted folder) whose first cluster is in use is
+// handed over only once the walk has met every folder a live path reaches. When
+// one of them starts at that cluster, the live folder keeps the id and the
+// cluster's entries, and the deleted folder gets an id of its own (counting down
+// from the top of the id range, above every cluster) and no entries: they were
+// overwritten. A live folder's entries are never marked deleted.
+//
 // FileRead: a live file's data follows its cluster chain (walked once and cached,
 // so reading a large file in chunks does not walk it again for every chunk); a
 // deleted file and a raw record are read contiguously, from the first cluster and
-// from the record's offset. So is a file whose first cluster the table marks free:
-// an entry without the deleted mark inside a deleted folder, whose chain was freed
-// with the folder. Such entries are listed with OBJ_DELETED_PATH.
+// from the record's offset. A file inside a deleted folder (listed with
+// OBJ_DELETED_PATH) follows the chain at its first cluster only where the chain is
+// still its own: the cluster is in use, no live object of the walk starts there, no
+// other chain runs into it, and the chain is as long as the file's size needs (the
+// folder alone was removed); otherwise it is read as a deleted file. Clusters of a
+// deleted file that the table marks in use hold other files' data: they are read
+// as zeros and counted with the unreadable sectors (IVolumeAccess::
+// AddUnreadableSectors), and the file is logged once.
 //
 // The parser never closes the volume's device; only the volume does.
 
@@ -47,6 +60,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/fs/FileSystem.h"
@@ -131,9 +145,9 @@ class CFileSystem_FAT : public CFileSystem {
   std::int64_t ReadableSize(const FoundObject& record, std::int64_t volumeBytes) override;
   // The runs FileRead reads: a live file's cluster chain (the cached chain, shared
   // and not copied; the last run ends with the file's size), a live folder's chain,
-  // the FAT12/16 root folder's area; one run from the first cluster for a deleted
-  // file (its size) or folder (one cluster); one run from the offset for a raw
-  // record.
+  // the FAT12/16 root folder's area; the clusters from the first one on for a
+  // deleted file (its size; stretches of clusters in use are sparse runs: they read
+  // as zeros) or folder (one cluster); one run from the offset for a raw record.
   ObjectRunList DataRuns(const FoundObject& record) override;
   // Cluster 2 at the data area's first sector, clusterCount clusters.
   bool BitmapLayout(ClusterLayout& out) const override;
@@ -161,6 +175,15 @@ class CFileSystem_FAT : public CFileSystem {
     std::size_t queueIndex = 0;
     bool parsed = false;
     bool live = false;
+    bool livePath = false;  // reached by a path of live folders
+  };
+  // A folder entry on a deleted path whose first cluster is in use, kept until the
+  // walk has met every live folder.
+  struct PendingFolder {
+    FoundObject object;
+    std::u16string name;
+    std::uint32_t cluster = 0;
+    bool live = false;
   };
   // A cached chain with the cluster index at which each run starts.
   struct CachedChain {
@@ -185,6 +208,23 @@ class CFileSystem_FAT : public CFileSystem {
   void ParseEntry(platform::Bytes bytes, std::size_t index, std::int32_t parentId, bool queueFolders,
                   bool deletedPath);
   void QueueFolder(std::uint32_t cluster, bool live, bool deletedPath);
+  // Hands a folder entry over and queues its folder: at once, or once the live
+  // folders are known (see the note on ids above). `deletedPath`: the folder is
+  // deleted or lies in a deleted one.
+  void HandOverFolder(FoundObject& object, std::uint32_t cluster, bool live, bool deletedPath);
+  // Records that a live object of the walk starts at `cluster`.
+  void ClaimCluster(std::uint32_t cluster);
+  // Whether the chain at a deleted file's first cluster is the file's own (see
+  // FileRead above).
+  bool IsOwnChain(const FoundObject& record, std::uint32_t first);
+  // Reads a deleted file's bytes from its first cluster on, zeros for the clusters
+  // in use (counted and logged); the bytes given.
+  std::int64_t ReadDeleted(const FoundObject& record, std::int64_t position, std::uint8_t* out,
+                           std::uint32_t length);
+  // The clusters from `first` + `from` on, `count` of them, as stretches of the same
+  // state: the number of clusters of each and whether they are in use.
+  std::vector<std::pair<std::uint64_t, bool>> UseOfClusters(std::uint32_t first, std::uint64_t from,
+                                                            std::uint64_t count) const;
   // True when the table marks a cluster free: a chain that starts there is gone, and
   // the file is read as a deleted one is.
   bool IsFreeCluster(std::uint32_t cluster) const;
@@ -210,10 +250,18 @@ class CFileSystem_FAT : public CFileSystem {
   std::list<std::shared_ptr<const CachedChain>> chainCache_;  // most recent first
   std::uint64_t chainWalks_ = 0;
   std::set<std::uint32_t> brokenChainsLogged_;  // first clusters
+  std::set<std::uint32_t> reusedLogged_;        // first clusters of deleted files logged
+  // One bit a cluster: live objects of the walk start there (filled by the walk),
+  // an entry of the table points to it (made when first needed).
+  std::vector<std::uint64_t> claimed_;
+  std::vector<std::uint64_t> linked_;
 
   // The walk (Analyse's thread only).
   std::vector<Folder> folderQueue_;
   std::unordered_map<std::uint32_t, FolderState> folders_;
+  std::vector<PendingFolder> pendingFolders_;
+  bool liveTreeWalked_ = false;
+  std::int32_t nextOwnId_ = 0;
   std::u16string nameBuffer_;
   FatDosTimes times_;
   std::int64_t furthestCluster_ = 0;

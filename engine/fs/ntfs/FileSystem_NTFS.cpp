@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <unordered_map>
 
 #include "engine/fs/VolumeAccess.h"
 #include "engine/fs/ntfs/MftRecordParser.h"
@@ -265,9 +266,18 @@ bool CFileSystem_NTFS::LoadMft(Layout& layout) {
     return false;
   }
   layout.mftRuns = mft.Runs();
-  // Never more records than the volume can hold.
+  // Never more records than the volume can hold, nor than the runs of the $MFT
+  // place: a damaged size names records that are nowhere.
   const std::int64_t volumeBytes = layout.totalClusters * layout.clusterBytes;
-  layout.mftDataSize = std::min(mft.DataSize(), volumeBytes);
+  std::int64_t mapped = 0;
+  for (const DataRun& run : layout.mftRuns) mapped = std::max(mapped, run.lastVcn + 1);
+  const std::int64_t mappedBytes = mapped <= volumeBytes / layout.clusterBytes ? mapped * layout.clusterBytes
+                                                                             : volumeBytes;
+  if (mft.DataSize() > mappedBytes)
+    Log().Error(u"CFileSystem_NTFS: the $MFT claims %I64d bytes, its runs place %I64d: the records beyond are not "
+                u"read",
+                mft.DataSize(), mappedBytes);
+  layout.mftDataSize = std::min(mft.DataSize(), mappedBytes);
   layout.mftInitializedSize = std::min(mft.InitializedSize(), layout.mftDataSize);
   layout.recordCount = std::min<std::int64_t>(layout.mftDataSize / layout.recordSize, kMaxRecordCount);
   return true;
@@ -417,15 +427,18 @@ void CFileSystem_NTFS::WalkRecords(const std::shared_ptr<const Layout>& layout) 
   FoundObject object;
   {
     std::lock_guard lock(mutex_);
-    listed_.assign(std::size_t(L.recordCount), false);
+    listed_.clear();  // grows with the walk, as headers does
   }
   // The sequence number and in-use bit of every record walked (bit 31: known), for the
-  // parent references of deleted files; a parent further on is read when asked for.
-  std::vector<std::uint32_t> headers(std::size_t(L.recordCount), 0);
+  // parent references of deleted files; a parent further on is read when asked for
+  // and kept aside until the walk reaches it. Nothing is allocated for records not
+  // yet read: a damaged size of the table costs no memory.
+  std::vector<std::uint32_t> headers;
+  std::unordered_map<std::int64_t, std::uint32_t> ahead;
   std::vector<std::uint8_t> parentRecord;
   const auto parentHeader = [&](std::int64_t p, std::uint16_t& sequence, bool& inUse) {
     if (p < 0 || p >= L.recordCount) return false;
-    std::uint32_t& h = headers[std::size_t(p)];
+    std::uint32_t& h = std::size_t(p) < headers.size() ? headers[std::size_t(p)] : ahead[p];
     if (!(h & 0x80000000u)) {
       if (ReadMftRecord(L, p, parentRecord) == 0 || !HasFileSignature(parentRecord)) return false;
       const platform::LeView v(parentRecord.data(), parentRecord.size());
@@ -442,6 +455,8 @@ void CFileSystem_NTFS::WalkRecords(const std::shared_ptr<const Layout>& layout) 
     const std::int64_t whole = std::max<std::int64_t>(got, 0) / rs;
     for (std::int64_t i = 0; i < k; ++i, ++n) {
       try {
+        headers.push_back(0);
+        ahead.erase(n);
         platform::Bytes record;
         if (i < whole) {
           record = {chunk.data() + i * rs, std::size_t(rs)};
@@ -464,7 +479,8 @@ void CFileSystem_NTFS::WalkRecords(const std::shared_ptr<const Layout>& layout) 
               if (object.flags.Any(OBJ_DELETED)) CheckParent(parser, object, parentHeader);
               {
                 std::lock_guard lock(mutex_);
-                if (std::size_t(n) < listed_.size()) listed_[std::size_t(n)] = true;
+                if (listed_.size() <= std::size_t(n)) listed_.resize(std::size_t(n) + 1, false);
+                listed_[std::size_t(n)] = true;
               }
               volume_.OnObjectFound(object);
             }
@@ -486,6 +502,7 @@ void CFileSystem_NTFS::WalkRecords(const std::shared_ptr<const Layout>& layout) 
 bool CFileSystem_NTFS::WalkedRecordAt(const Layout& layout, std::int64_t position) const {
   const std::int64_t walked = walked_.load();
   const std::int64_t cb = layout.clusterBytes;
+  if (cb <= 0) return false;
   for (const DataRun& run : layout.mftRuns) {
     if (run.sparse) continue;
     const std::int64_t start = run.lcn * cb;
@@ -711,6 +728,10 @@ ObjectRunList CFileSystem_NTFS::DataRuns(const FoundObject& record) {
   }
 }
 
+void CFileSystem_NTFS::LogNoClusterSize(const FoundObject& record) {
+  Log().Error(u"CFileSystem_NTFS.FileRead: %s can't be read: no boot sector gives the cluster size", record.Name());
+}
+
 bool CFileSystem_NTFS::CanReadData(const FoundObject& record) {
   if (record.flags.Any(OBJ_RAW | OBJ_FOLDER)) return true;
   try {
@@ -718,6 +739,10 @@ bool CFileSystem_NTFS::CanReadData(const FoundObject& record) {
     if (!layout) return true;  // FileRead will say why
     const auto parser = ObjectRecord(record, layout);
     if (!parser) return true;
+    if (parser->NonResident() && layout->clusterBytes <= 0) {
+      LogNoClusterSize(record);
+      return false;
+    }
     return !parser->Compressed() && !parser->Encrypted();
   } catch (...) {
     return true;
@@ -736,6 +761,8 @@ std::int64_t CFileSystem_NTFS::ReadableSize(const FoundObject& record, std::int6
     // record is not written out as gigabytes of zeros.
     std::int64_t readable = std::min(record.size, parser->DataSize());
     if (parser->NonResident()) {
+      // Without a boot sector nothing gives the cluster size: no cluster is found.
+      if (layout->clusterBytes <= 0) return 0;
       std::int64_t clusters = 0;
       for (const DataRun& run : parser->Runs()) clusters = std::max(clusters, run.lastVcn + 1);
       if (clusters <= std::numeric_limits<std::int64_t>::max() / layout->clusterBytes)
@@ -764,7 +791,7 @@ std::int64_t CFileSystem_NTFS::FileRead(const FoundObject& record, void* buffer,
     if (!loaded) return 0;
     const MftRecordParser& parser = *loaded;
     if (parser.NonResident() && layout->clusterBytes <= 0) {
-      Log().Error(u"CFileSystem_NTFS.FileRead: %s can't be read: no boot sector gives the cluster size", record.Name());
+      LogNoClusterSize(record);
       return 0;
     }
     if (parser.Compressed()) {

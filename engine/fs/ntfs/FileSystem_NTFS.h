@@ -83,10 +83,12 @@ class CFileSystem_NTFS : public CFileSystem {
   std::int64_t FileRead(const FoundObject& record, void* buffer, std::int64_t position,
                         std::uint32_t length) override;
   bool ReadsObjectData() const override { return true; }
-  // False for a compressed or an encrypted file: its clusters are not its bytes.
+  // False for a compressed or an encrypted file: its clusters are not its bytes;
+  // and for a file whose data lies in clusters when no boot sector gives the
+  // cluster size (logged): only resident data can be read then.
   bool CanReadData(const FoundObject& record) override;
   // The size bounded by the stream's data size and the clusters its runs map (a
-  // raw record: by the volume).
+  // raw record: by the volume); 0 for data in clusters without a cluster size.
   std::int64_t ReadableSize(const FoundObject& record, std::int64_t volumeBytes) override;
   // The runs of a file's unnamed data stream: its cluster runs in VCN order (sparse
   // runs marked), cut at the data size; resident data as one run inside its file
@@ -139,6 +141,8 @@ class CFileSystem_NTFS : public CFileSystem {
   static ObjectKey KeyOf(const FoundObject& o) { return {o.id, o.parentId, o.offset, o.size, o.created}; }
 
   void Publish(std::shared_ptr<const Layout> layout);
+  // Says that a file's data lies in clusters that can't be found.
+  static void LogNoClusterSize(const FoundObject& record);
   bool LoadMft(Layout& layout);
   void LoadClustersBitmap(const std::shared_ptr<const Layout>& layout);
   void WalkRecords(const std::shared_ptr<const Layout>& layout);

@@ -135,10 +135,24 @@ TEST_F(FatDataRuns, EveryObjectAgainstTheManifest) {
       EXPECT_EQ(runs, ManifestRuns(o["folder_cluster_runs"], -1));
     } else if (o["state"] == "deleted") {
       ++deleted;
-      // Its chain is gone: one run from the first cluster, as the recovery reads it.
+      // Its chain is gone: the clusters from the first one on, as the recovery reads
+      // them; those that other files use now (allocated) are sparse, read as zeros.
       const std::int64_t first = o["first_cluster"];
       const std::int64_t cb = manifest["cluster_size"], dataStart = manifest["first_data_sector"];
-      EXPECT_EQ(runs, (std::vector<ObjectRun>{{dataStart * 512 + (first - 2) * cb, size, false}}));
+      std::vector<ObjectRun> expected;
+      for (std::int64_t at = 0; at < size; at += cb) {
+        const std::int64_t cluster = first + at / cb;
+        bool used = false;
+        for (const json& r : manifest["allocated_clusters"])
+          used = used || (cluster >= r[0].get<std::int64_t>() && cluster < r[0].get<std::int64_t>() + r[1].get<std::int64_t>());
+        const std::int64_t length = std::min(cb, size - at);
+        if (!expected.empty() && expected.back().sparse == used)
+          expected.back().length += length;
+        else
+          expected.push_back({used ? 0 : dataStart * 512 + (cluster - 2) * cb, length, used});
+      }
+      EXPECT_EQ(expected.size() > 1 || expected.at(0).sparse, o["clusters_reused"].get<bool>());
+      EXPECT_EQ(runs, expected);
       if (o["contiguous_read_matches"].get<bool>()) {
         EXPECT_EQ(Sha(BytesOfRuns(image, runs)), o["sha256"].get<std::string>());
       }

@@ -109,6 +109,19 @@ TEST(FatTable, TheBitmapCoversEveryCluster) {
   EXPECT_EQ(set, (std::vector<std::int64_t>{2, 3, 3001, 4001}));
 }
 
+TEST(FatTable, LinkedClustersAreThoseAnEntryNames) {
+  // Chains 2-3-9 and 5-6; 7 names a bad-cluster mark, 8 a cluster outside the table,
+  // 10 an end marker.
+  FatTable t;
+  t.Assign(TableBytes(16, 64, {{2, 3}, {3, 9}, {9, 0xFFFF}, {5, 6}, {6, 0xFFF8}, {7, 0xFFF7}, {8, 500}, {10, 0xFFFF}}),
+           16, 60);
+  const std::vector<std::uint64_t> bits = t.LinkedClusters();
+  std::vector<std::uint32_t> linked;
+  for (std::uint32_t c = 0; c < 62; ++c)
+    if ((bits.at(c / 64) >> (c % 64)) & 1) linked.push_back(c);
+  EXPECT_EQ(linked, (std::vector<std::uint32_t>{3, 6, 9}));
+}
+
 TEST(FatDosTimes, LocalTimesBecomeUtc) {
   // The test runner's zone: CET, CEST from the last Sunday of March 02:00 to the last
   // Sunday of October 03:00.

@@ -115,20 +115,37 @@ std::vector<std::size_t> AttributeOffsets(const Bytes& r, std::uint32_t type) {
   return out;
 }
 
-// A device that lets a test act when a read touches a byte range.
+// A device that lets a test act when a read touches a byte range. It may claim to
+// be larger than its bytes (`claimedBytes`): it reads zeros past them, as a large
+// disk that holds nothing more.
 class HookedDevice : public IBlockDevice {
  public:
-  explicit HookedDevice(Bytes bytes) : inner_(std::move(bytes)) {}
+  explicit HookedDevice(Bytes bytes, std::uint64_t claimedBytes = 0)
+      : held_(bytes.size()), inner_(std::move(bytes)), claimed_(std::max<std::uint64_t>(claimedBytes, held_)) {}
   std::int64_t ReadAt(void* buffer, std::size_t length, std::uint64_t offset) override {
     if (onRead) onRead(offset, length);
-    return inner_.ReadAt(buffer, length, offset);
+    if (offset + length <= held_ || offset >= claimed_) return inner_.ReadAt(buffer, length, offset);
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(length, claimed_ - offset));
+    std::int64_t got = 0;
+    if (offset < held_) {
+      got = inner_.ReadAt(buffer, std::size_t(held_ - offset), offset);
+      if (got < std::int64_t(held_ - offset)) return got;
+    }
+    std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, n - std::size_t(got));
+    return std::int64_t(n);
   }
-  DeviceInfo Query() const override { return inner_.Query(); }
+  DeviceInfo Query() const override {
+    DeviceInfo info = inner_.Query();
+    info.sizeBytes = claimed_;
+    return info;
+  }
   bool MayBlock() const override { return false; }
   std::function<void(std::uint64_t, std::size_t)> onRead;
 
  private:
+  std::uint64_t held_;
   MemoryBlockDevice inner_;
+  std::uint64_t claimed_;
 };
 
 // One file-system pass over an image, with the steps the analysis takes around the
@@ -141,10 +158,10 @@ struct Pass {
   std::shared_ptr<CVolume> volume;
   CFileSystem_NTFS* fs = nullptr;
 
-  explicit Pass(Bytes image) {
+  explicit Pass(Bytes image, std::uint64_t claimedBytes = 0) {
     log.SetTimeStamps(false);
     g_Log = &log;
-    device = std::make_shared<HookedDevice>(std::move(image));
+    device = std::make_shared<HookedDevice>(std::move(image), claimedBytes);
     volume = std::make_shared<CVolume>(CVolume::kImageFile);
     auto d = device;
     volume->SetDeviceOpener([d](int&) { return d; });
@@ -975,6 +992,34 @@ TEST(FileSystemNtfs, HugeMftAndBitmapSizesAreCappedByTheVolume) {
   EXPECT_NE(p.One(79), nullptr);  // the walk still lists the files, past the runs' end it finds nothing
 }
 
+TEST(FileSystemNtfs, AnMftSizeBeyondItsRunsCostsNothingForTheRecordsThatAreNowhere) {
+  // A volume of 80 GiB (the device reads zeros past the image) whose $MFT claims
+  // 64 GiB: 67,108,864 records, of which its runs place a few hundred.
+  Bytes image = FixtureBytes();
+  const std::int64_t volumeBytes = std::int64_t(80) << 30, claimed = std::int64_t(64) << 30;
+  platform::LeWriter(image.data(), 512).I64(0x28, volumeBytes / 512 - 1);
+  Bytes r = FixedRecord(image, 0);
+  const std::size_t data = AttributeOffsets(r, 0x80).at(0);
+  platform::LeWriter w(r.data(), r.size());
+  for (std::size_t field : {0x28, 0x30, 0x38}) w.I64(data + field, claimed);
+  PutRecord(image, 0, r);
+  std::int64_t runBytes = 0;
+  for (const auto& run : Manifest()["mft_runs"]) runBytes += run[2].get<std::int64_t>() * kClusterBytes;
+
+  Pass p(std::move(image), std::uint64_t(volumeBytes));
+  EXPECT_EQ(p.volume->Geometry().totalSectors, volumeBytes / 512);
+  p.Run();
+  auto layout = p.fs->CurrentLayout();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->recordCount, runBytes / kRecordSize);
+  EXPECT_EQ(p.progress.total.load(), layout->recordCount - 1);
+  EXPECT_TRUE(p.Logged(platform::Format(u"the $MFT claims %I64d bytes, its runs place %I64d", claimed, runBytes)));
+  EXPECT_EQ(p.Objects().size(), NtfsObjectCount());
+  FoundObject* readme = p.One(79);
+  ASSERT_NE(readme, nullptr);
+  EXPECT_EQ(HashOf(p.Read(*readme)), (*ManifestObject(79))["sha256"].get<std::string>());
+}
+
 TEST(FileSystemNtfs, RecordsOfTheSizeTheBootSectorGivesOnAVolumeOf4096ByteSectors) {
   if (std::system("command -v mkntfs >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkntfs is not installed";
   test::TempDir dir;
@@ -1118,6 +1163,12 @@ TEST(FileSystemNtfs, WithoutAnyBootSectorFoundRecordsAreListedAndOnlyResidentDat
   Bytes other(4096);
   EXPECT_EQ(p.volume->ReadObjectData(*readme, other.data(), 0, 4096), 0);
   EXPECT_TRUE(p.Logged(u"README.txt can't be read: no boot sector gives the cluster size"));
+  // What the recovery asks first: the resident file whole, nothing of the other.
+  EXPECT_TRUE(p.volume->CanReadObjectData(*tiny));
+  EXPECT_EQ(p.volume->ReadableSize(*tiny), tiny->size);
+  EXPECT_FALSE(p.volume->CanReadObjectData(*readme));
+  EXPECT_EQ(p.volume->ReadableSize(*readme), 0);
+  EXPECT_TRUE(p.volume->GetObjectDataRuns(*readme).Empty());
 }
 
 TEST(FileSystemNtfs, ADeletedFileWhoseFolderRecordWasReusedIsNotListedUnderTheNewFolder) {
