@@ -71,6 +71,69 @@ std::string Resolved(const std::string& path) {
   return path;
 }
 
+// The file behind a loop device, by the device's kernel name.
+std::optional<LoopBackingFile> BackingFileOf(const std::string& name, const platform::BlockDeviceTree& tree) {
+  if (name.rfind("loop", 0) != 0) return std::nullopt;
+  const auto entry = tree.Disk(name);
+  LoopBackingFile f;
+  if (entry) f.path = entry->backingFile;
+  static const std::string kDeleted = " (deleted)";
+  if (f.path.size() > kDeleted.size() && f.path.compare(f.path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    f.path.resize(f.path.size() - kDeleted.size());
+  // The loop driver's own word on the file: right even when it was renamed.
+  const std::string node = platform::JoinPath(tree.devRoot(), name);
+  const int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    loop_info64 info{};
+    if (ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+      f.haveInode = true;
+      f.device = dev_t(info.lo_device);
+      f.inode = ino_t(info.lo_inode);
+      if (f.path.empty()) {
+        const auto* text = reinterpret_cast<const char*>(info.lo_file_name);
+        f.path.assign(text, strnlen(text, LO_NAME_SIZE));
+      }
+    }
+    close(fd);
+  }
+  struct stat st{};
+  if (!f.haveInode && !f.path.empty() && stat(f.path.c_str(), &st) == 0) {
+    f.haveInode = true;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+  }
+  if (f.path.empty() && !f.haveInode) return std::nullopt;
+  return f;
+}
+
+// The whole disks a write to a device reaches: those beneath it and, for a loop
+// device among them, the disks that hold its backing file (the file's folder
+// followed the same way, so a loop device over a file on another one leads on).
+// The backing files met go to `files`.
+std::vector<platform::BlockDeviceId> DisksWrittenThrough(platform::BlockDeviceId id,
+                                                         const platform::BlockDeviceTree& tree,
+                                                         std::vector<LoopBackingFile>& files, int depth = 0) {
+  std::vector<platform::BlockDeviceId> disks = DisksBeneath(id, tree);
+  if (depth >= 8) return disks;  // loops over files on loops: deeper is a fault
+  const std::vector<platform::BlockDeviceId> direct = disks;
+  for (const platform::BlockDeviceId& disk : direct) {
+    const auto name = tree.NameOf(disk);
+    const auto file = name ? BackingFileOf(*name, tree) : std::nullopt;
+    if (!file) continue;
+    files.push_back(*file);
+    std::optional<platform::BlockDeviceId> holder;
+    if (!file->path.empty()) holder = tree.DeviceOfPath(file->path);
+    if (!holder && file->haveInode) {
+      const platform::BlockDeviceId device{major(file->device), minor(file->device)};
+      if (device.major != 0 && tree.NameOf(device)) holder = device;
+    }
+    if (!holder) continue;
+    for (const platform::BlockDeviceId& d : DisksWrittenThrough(*holder, tree, files, depth + 1))
+      if (std::find(disks.begin(), disks.end(), d) == disks.end()) disks.push_back(d);
+  }
+  return disks;
+}
+
 }  // namespace
 
 std::vector<LoopBackingFile> LoopBackingFiles(const CVolume& volume, const platform::BlockDeviceTree& tree) {
@@ -80,36 +143,8 @@ std::vector<LoopBackingFile> LoopBackingFiles(const CVolume& volume, const platf
   if (!source) return out;
   for (const platform::BlockDeviceId& disk : DisksBeneath(*source, tree)) {
     const auto name = tree.NameOf(disk);
-    if (!name || name->rfind("loop", 0) != 0) continue;
-    const auto entry = tree.Disk(*name);
-    LoopBackingFile f;
-    if (entry) f.path = entry->backingFile;
-    static const std::string kDeleted = " (deleted)";
-    if (f.path.size() > kDeleted.size() && f.path.compare(f.path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-      f.path.resize(f.path.size() - kDeleted.size());
-    // The loop driver's own word on the file: right even when it was renamed.
-    const std::string node = platform::JoinPath(tree.devRoot(), *name);
-    const int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-      loop_info64 info{};
-      if (ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
-        f.haveInode = true;
-        f.device = dev_t(info.lo_device);
-        f.inode = ino_t(info.lo_inode);
-        if (f.path.empty()) {
-          const auto* name = reinterpret_cast<const char*>(info.lo_file_name);
-          f.path.assign(name, strnlen(name, LO_NAME_SIZE));
-        }
-      }
-      close(fd);
-    }
-    struct stat st{};
-    if (!f.haveInode && !f.path.empty() && stat(f.path.c_str(), &st) == 0) {
-      f.haveInode = true;
-      f.device = st.st_dev;
-      f.inode = st.st_ino;
-    }
-    if (!f.path.empty() || f.haveInode) out.push_back(std::move(f));
+    if (!name) continue;
+    if (auto file = BackingFileOf(*name, tree)) out.push_back(std::move(*file));
   }
   return out;
 }
@@ -143,17 +178,27 @@ DeviceMatch MatchDestination(const std::string& folder, const CVolume& volume, c
   const auto sourceId = SourceDevice(platform::Utf16ToUtf8(volume.GetPath()), tree, exists);
   if (!exists) return DeviceMatch::Unknown;
   if (!sourceId) return DeviceMatch::Different;
-  for (const LoopBackingFile& f : LoopBackingFiles(volume, tree))
+  const std::vector<LoopBackingFile> sourceFiles = LoopBackingFiles(volume, tree);
+  for (const LoopBackingFile& f : sourceFiles)
     if (PathReachesFile(folder, f)) return DeviceMatch::Same;
   const std::vector<platform::BlockDeviceId> sourceDisks = DisksBeneath(*sourceId, tree);
+  // The destination's device, followed through loop devices to the disks that hold
+  // their files: a loop device over a file on the source writes onto the source,
+  // and one over the very file the source reads writes into it.
+  auto match = [&](platform::BlockDeviceId dest) {
+    std::vector<LoopBackingFile> destFiles;
+    const std::vector<platform::BlockDeviceId> destDisks = DisksWrittenThrough(dest, tree, destFiles);
+    for (const LoopBackingFile& d : destFiles)
+      for (const LoopBackingFile& s : sourceFiles)
+        if (!d.path.empty() && PathReachesFile(d.path, s)) return DeviceMatch::Same;
+    return Overlap(sourceDisks, destDisks) ? DeviceMatch::Same : DeviceMatch::Different;
+  };
 
-  if (auto dest = tree.DeviceOfPath(folder))
-    return Overlap(sourceDisks, DisksBeneath(*dest, tree)) ? DeviceMatch::Same : DeviceMatch::Different;
+  if (auto dest = tree.DeviceOfPath(folder)) return match(*dest);
   // No block device behind the destination's file system (tmpfs, overlay, a btrfs
   // subvolume without a block source): compare with the source's mounts.
   if (auto mount = tree.MountOfPath(folder)) {
-    if (mount->sourceId.valid())
-      return Overlap(sourceDisks, DisksBeneath(mount->sourceId, tree)) ? DeviceMatch::Same : DeviceMatch::Different;
+    if (mount->sourceId.valid()) return match(mount->sourceId);
     // A pseudo file system in memory cannot lie on the source disk.
     if (mount->fsType == "tmpfs" || mount->fsType == "ramfs") return DeviceMatch::Different;
   }

@@ -8,7 +8,9 @@
 // A loop device is a file: the disks beneath a volume that are loop devices are
 // followed to their backing files (sysfs loop/backing_file, then the file's device
 // and inode, or those the loop driver reports), and a destination that is such a
-// file, or whose path runs through one, lies on the source as well.
+// file, or whose path runs through one, lies on the source as well. So does a
+// destination on a loop device whose backing file lies on the source's disks (the
+// file's device followed down the same way) or is the very file the source reads.
 
 #include <sys/types.h>
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/volume/BootSectorProbe.h"
 #include "engine/volume/Volume.h"
 #include "platform/Paths.h"
 
@@ -47,13 +48,45 @@ std::vector<DriveSource> DriveEnumerator::Enumerate() const {
   const std::vector<platform::MountEntry> mounts = tree_.BlockMounts();
   std::vector<char> mountTaken(mounts.size(), 0);
 
+  // A disk without partitions whose first sector is a FAT or NTFS boot sector (a card
+  // formatted without a table) is a logical drive as well; mounted, the mounts below
+  // list it.
+  std::vector<std::vector<platform::PartitionEntry>> partitions(disks);
+  std::vector<std::size_t> bare;
+  for (std::size_t i = 0; i < disks; ++i) {
+    if (tree_.IsOptical(out[i].name)) continue;
+    partitions[i] = tree_.Partitions(out[i].name);
+    const bool mounted = std::any_of(mounts.begin(), mounts.end(),
+                                     [&](const platform::MountEntry& m) { return m.device() == out[i].id; });
+    if (partitions[i].empty() && !mounted && out[i].sizeBytes > 0) bare.push_back(i);
+  }
+  std::vector<std::string> bareNodes;
+  for (std::size_t i : bare) bareNodes.push_back(out[i].devNode);
+  const std::vector<bool> probed = BootSectorProbe::Probe(bareNodes);
+  std::vector<char> bootSectorFirst(disks, 0);
+  for (std::size_t k = 0; k < bare.size(); ++k) bootSectorFirst[bare[k]] = probed[k];
+
   // Every partition of a listed disk, mounted or not (a card kept unmounted for the
   // recovery, a file system this system does not mount).
   std::vector<DriveSource> logical;
   std::vector<DriveSource> unmounted;
   for (std::size_t i = 0; i < disks; ++i) {
     if (tree_.IsOptical(out[i].name)) continue;
-    for (const platform::PartitionEntry& p : tree_.Partitions(out[i].name)) {
+    if (bootSectorFirst[i]) {
+      DriveSource s;
+      s.kind = CVolume::kLogicalDrive;
+      s.name = out[i].name;
+      s.devNode = out[i].devNode;
+      s.id = out[i].id;
+      s.sizeBytes = out[i].sizeBytes;
+      s.diskseq = out[i].diskseq;
+      s.parentDisk = out[i].id;
+      s.parentKey = out[i].Key();
+      s.removable = out[i].removable;
+      s.logicalSectorSize = out[i].logicalSectorSize;
+      unmounted.push_back(std::move(s));
+    }
+    for (const platform::PartitionEntry& p : partitions[i]) {
       // The kernel shows an extended partition's container as a device of a sector
       // or two: it holds the table of the partitions inside, no file system.
       if (p.sizeBytes <= kSmallestPartitionBytes) continue;

@@ -3,13 +3,14 @@
 // are the tree's, so tests run on a fake one): every whole disk as a physical
 // drive, numbered in list order, then the logical drives, each with the whole disk
 // it lies on: every partition of a listed disk, mounted or not (shown by its mount
-// point when mounted, else by its device node), and every other mounted
-// block-device file system (a whole disk without a table, device-mapper and md
-// volumes). Mounted ones come sorted by mount point, the unmounted after them in
-// disk and partition order. Optical drives,
-// ram and zram disks, network and pseudo file systems are not listed, and neither
-// are SCSI ports: Linux gives no raw access through one, and the disks behind it
-// are listed themselves.
+// point when mounted, else by its device node), a listed disk without partitions
+// whose first sector is a FAT or NTFS boot sector (a card formatted without a
+// table; read through BootSectorProbe), and every other mounted block-device file
+// system (a whole disk without a table, device-mapper and md volumes). Mounted ones
+// come sorted by mount point, the unmounted after them in disk and partition order.
+// Optical drives, ram and zram disks, network and pseudo file systems are not
+// listed, and neither are SCSI ports: Linux gives no raw access through one, and
+// the disks behind it are listed themselves.
 
 #include <cstdint>
 #include <string>

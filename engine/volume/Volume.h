@@ -438,6 +438,12 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // The walk running on this thread: a partition volume set up by the sink walks its
   // own first sector inside the outer walk, on the same thread, and joins it.
   static thread_local PartitionWalk* activeWalk_;
+  // The unit of an image file's partition tables, which the file does not report:
+  // 4096 where a GPT header lies at byte 4096 and not at 512 (or the backup at the
+  // last 4096-byte sector and not the last 512-byte one), or where an MBR's entries
+  // lead to boot sectors and extended boot records only in 4096-byte sectors; 512
+  // otherwise.
+  std::uint32_t ImageTableSectorSize();
   // The GUID partition table of a disk of `diskSectors` logical sectors of
   // `sectorSize` bytes (primary header at LBA 1, else the backup): each used entry
   // goes to the partition sink. False when neither header is valid (logged).

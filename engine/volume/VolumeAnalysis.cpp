@@ -176,6 +176,9 @@ void CVolume::ThreadMain(ThreadKind kind) {
     case ThreadKind::FileSystemPass:
       SetState(kAnalysing);
       try {
+        // The road of the whole analysis: the boot sector (or its backup copy) names
+        // the file system the pass parses, and a table found instead is walked.
+        if (OpenDrive()) BootSetup();
         AnalyseFileSystem();
       } catch (...) {
         Log().Error(u"AnalyseFileSystem.FatalError");

@@ -3,6 +3,7 @@
 // VolumeGpt.cpp), and where a boot sector found by the search puts its volume.
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "engine/records/ProgramLog.h"
@@ -116,6 +117,15 @@ std::int64_t CVolume::BootCopySector() const {
 
 int CVolume::BootSetup() {
   try {
+    // An image file's size first: a backup boot sector is looked for by it.
+    if (kind_ == kImageFile) {
+      if (auto reader = OpenDrive()) {
+        const auto imageBytes = std::int64_t(std::min<std::uint64_t>(reader->Device()->Query().sizeBytes, INT64_MAX));
+        std::lock_guard lock(infoMutex_);
+        info_.totalBytes = imageBytes;
+        info_.geometry.totalSectors = imageBytes / kSectorSize;
+      }
+    }
     if (!ReadBootSector()) return 0;
     const auto boot = BootCopy();
     const platform::LeView v(boot.data(), kSectorSize);
@@ -133,12 +143,6 @@ int CVolume::BootSetup() {
     }
     const BootFamily family = BootFamilyOf(code);
 
-    std::int64_t imageBytes = -1;
-    if (kind_ == kImageFile) {
-      if (auto reader = OpenDrive())
-        imageBytes = std::int64_t(std::min<std::uint64_t>(reader->Device()->Query().sizeBytes, INT64_MAX));
-    }
-
     {
       std::lock_guard lock(infoMutex_);
       VolumeInfo& info = info_;
@@ -146,10 +150,6 @@ int CVolume::BootSetup() {
       g.oemName = TextField(v, 3, 8);
       if (code != 0) {
         if (const std::int32_t spc = SectorsPerCluster(v.U8(13), family)) g.sectorsPerCluster = spc;
-      }
-      if (imageBytes >= 0) {
-        info.totalBytes = imageBytes;
-        g.totalSectors = imageBytes / kSectorSize;
       }
       if (family == BootFamily::Fat1216 || family == BootFamily::Fat32) {
         const bool fat32 = family == BootFamily::Fat32;
@@ -184,13 +184,69 @@ int CVolume::BootSetup() {
       // What the file system can do; a read-only mount (the query found it) stays so.
       info.fileSystemFlags = FileSystemFlagsOf(code) | (info.fileSystemFlags & kFsReadOnlyVolume);
     }
-    // No file system: a partitioned drive.
-    if (code == 0) ParsePartitionTable(0);
+    // No file system: a partitioned drive. An image file reports no sector size:
+    // its tables tell in which unit they count.
+    if (code == 0) {
+      if (kind_ == kImageFile) {
+        const std::uint32_t size = ImageTableSectorSize();
+        bool changed = false;
+        {
+          std::lock_guard lock(infoMutex_);
+          changed = info_.logicalSectorSize != size;
+          info_.logicalSectorSize = size;
+        }
+        if (changed && size != kSectorSize)
+          Log().Plain(platform::Format(u"The partition tables of %s count sectors of %d bytes", GetDisplayName(),
+                                       std::int32_t(size)));
+      }
+      ParsePartitionTable(0);
+    }
     return 1;
   } catch (...) {
     Log().Error(u"CVolume::BootSetup except");
     return 0;
   }
+}
+
+std::uint32_t CVolume::ImageTableSectorSize() {
+  constexpr std::int64_t k4K = 4096;
+  const std::int64_t bytes = VolumeBytes();
+  std::uint8_t sector[512];
+  // Only what lies inside the image is read.
+  auto readAt = [&](std::int64_t byte) {
+    return byte >= 0 && byte % kSectorSize == 0 && byte <= bytes - kSectorSize &&
+           ReadSectors(sector, byte / kSectorSize, 1) == kSectorSize;
+  };
+  auto gptHeaderAt = [&](std::int64_t byte) { return readAt(byte) && std::memcmp(sector, "EFI PART", 8) == 0; };
+  // A GPT header at LBA 1, else (the primary lost) at the disk's last LBA.
+  if (gptHeaderAt(kSectorSize)) return kSectorSize;
+  if (gptHeaderAt(k4K)) return k4K;
+  if (bytes >= 2 * k4K) {
+    if (gptHeaderAt(bytes / kSectorSize * kSectorSize - kSectorSize)) return kSectorSize;
+    if (gptHeaderAt(bytes / k4K * k4K - k4K)) return k4K;
+  }
+  // An MBR whose entries lead to boot sectors (and extended boot records) only when
+  // their LBAs count 4096-byte sectors.
+  if (!readAt(0) || sector[510] != 0x55 || sector[511] != 0xAA) return kSectorSize;
+  struct Entry {
+    std::uint8_t type;
+    std::int64_t start;
+  } entries[4];
+  for (int i = 0; i < 4; ++i) {
+    const platform::LeView e(sector + 446 + 16 * i, 16);
+    if (e.U8(0) != 0x00 && e.U8(0) != 0x80) return kSectorSize;  // no table
+    entries[i] = {e.U8(4), std::int64_t(e.U32(8))};
+  }
+  auto leadsSomewhere = [&](std::int64_t unit) {
+    int found = 0;
+    for (const Entry& e : entries) {
+      if (e.type == 0 || e.type == 0xEE || e.start == 0 || !readAt(e.start * unit)) continue;
+      const bool link = e.type == 0x05 || e.type == 0x0F || e.type == 0x85;
+      found += link ? sector[510] == 0x55 && sector[511] == 0xAA : IsSoundBootSector(sector);
+    }
+    return found;
+  };
+  return leadsSomewhere(k4K) > 0 && leadsSomewhere(kSectorSize) == 0 ? k4K : kSectorSize;
 }
 
 thread_local CVolume::PartitionWalk* CVolume::activeWalk_ = nullptr;

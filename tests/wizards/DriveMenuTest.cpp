@@ -26,7 +26,8 @@
 
 namespace {
 
-enum class Opener { RightClick, MenuKey, ShiftF10 };
+using test::ChooseFromMenu;
+using test::Opener;
 enum class Mode { Wizard, Explorer };
 
 // The modal windows that open while a command runs, by class and title, each
@@ -51,61 +52,6 @@ class ModalRecorder {
   QTimer timer_;
   QPointer<QWidget> last_;
 };
-
-// Opens the menu of a tree item as a person does and chooses the item with
-// command `id` by the arrow keys and Return. What the popup offered (command ids
-// of its enabled items) goes to `offered`; false when no popup opened or the item
-// was not there or disabled.
-bool ChooseFromMenu(CFilesTreeView& tree, const QModelIndex& item, int id, Opener opener, QList<int>* offered = nullptr) {
-  tree.scrollTo(item);
-  const QRect rect = tree.visualRect(item);
-  const QPoint at(std::min(rect.left() + 20, tree.viewport()->width() - 2), rect.center().y());
-  bool chosen = false;
-  bool popupSeen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    poll.stop();
-    popupSeen = true;
-    QAction* target = nullptr;
-    for (QAction* a : menu->actions()) {
-      if (a->isSeparator() || !a->isEnabled()) continue;
-      if (offered) offered->append(controls::CommandId(a));
-      if (controls::CommandId(a) == id) target = a;
-    }
-    if (!target) {
-      QTest::keyClick(menu, Qt::Key_Escape);
-      return;
-    }
-    for (int i = 0; i < 30 && menu->activeAction() != target; ++i) QTest::keyClick(menu, Qt::Key_Down);
-    chosen = menu->activeAction() == target;
-    QTest::keyClick(menu, chosen ? Qt::Key_Return : Qt::Key_Escape);
-  });
-  poll.start(20);
-  switch (opener) {
-    case Opener::RightClick: {
-      // The press selects the item; the context-menu event follows on its rectangle.
-      QTest::mousePress(tree.viewport(), Qt::RightButton, {}, at);
-      QTest::mouseRelease(tree.viewport(), Qt::RightButton, {}, at);
-      QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
-      QApplication::sendEvent(tree.viewport(), &event);
-      break;
-    }
-    case Opener::MenuKey:
-      tree.setFocus();
-      tree.setCurrentIndex(item);
-      QTest::keyClick(&tree, Qt::Key_Menu);
-      break;
-    case Opener::ShiftF10:
-      tree.setFocus();
-      tree.setCurrentIndex(item);
-      QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier);
-      break;
-  }
-  QApplication::processEvents();
-  return popupSeen && chosen;
-}
 
 QModelIndex NodeOf(CFilesTreeView& tree, const std::shared_ptr<CVolume>& volume) {
   return volume ? tree.Model()->IndexOfNode(volume->DeviceNodeId()) : QModelIndex();

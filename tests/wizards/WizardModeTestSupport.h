@@ -4,12 +4,15 @@
 // loop of its own), so that the step-by-step sheet is the top window; message
 // boxes answered from a script; the sheet's buttons and the current page's
 // controls found by their ids; drive images loaded on the drive page through the
-// open dialog; recoveries driven through the options and progress dialogs.
+// open dialog; a drive tree item's menu opened and an item chosen as a person does;
+// recoveries driven through the options and progress dialogs.
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -107,6 +110,64 @@ inline void AnswerFileDialog(QFileDialog* dialog, const std::string& file) {
   }
   edit->setText(QString::fromStdString(path.filename().string()));
   QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// How a person opens a tree item's menu.
+enum class Opener { RightClick, MenuKey, ShiftF10 };
+
+// Opens the menu of a tree item as a person does and chooses the item with
+// command `id` by the arrow keys and Return. What the popup offered (command ids
+// of its enabled items) goes to `offered`; false when no popup opened or the item
+// was not there or disabled.
+inline bool ChooseFromMenu(CFilesTreeView& tree, const QModelIndex& item, int id, Opener opener, QList<int>* offered = nullptr) {
+  tree.scrollTo(item);
+  const QRect rect = tree.visualRect(item);
+  const QPoint at(std::min(rect.left() + 20, tree.viewport()->width() - 2), rect.center().y());
+  bool chosen = false;
+  bool popupSeen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    poll.stop();
+    popupSeen = true;
+    QAction* target = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator() || !a->isEnabled()) continue;
+      if (offered) offered->append(controls::CommandId(a));
+      if (controls::CommandId(a) == id) target = a;
+    }
+    if (!target) {
+      QTest::keyClick(menu, Qt::Key_Escape);
+      return;
+    }
+    for (int i = 0; i < 30 && menu->activeAction() != target; ++i) QTest::keyClick(menu, Qt::Key_Down);
+    chosen = menu->activeAction() == target;
+    QTest::keyClick(menu, chosen ? Qt::Key_Return : Qt::Key_Escape);
+  });
+  poll.start(20);
+  switch (opener) {
+    case Opener::RightClick: {
+      // The press selects the item; the context-menu event follows on its rectangle.
+      QTest::mousePress(tree.viewport(), Qt::RightButton, {}, at);
+      QTest::mouseRelease(tree.viewport(), Qt::RightButton, {}, at);
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+      QApplication::sendEvent(tree.viewport(), &event);
+      break;
+    }
+    case Opener::MenuKey:
+      tree.setFocus();
+      tree.setCurrentIndex(item);
+      QTest::keyClick(&tree, Qt::Key_Menu);
+      break;
+    case Opener::ShiftF10:
+      tree.setFocus();
+      tree.setCurrentIndex(item);
+      QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier);
+      break;
+  }
+  QApplication::processEvents();
+  return popupSeen && chosen;
 }
 
 // The program after "VandrelPro": the step-by-step sheet is the top window.

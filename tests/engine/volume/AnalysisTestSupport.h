@@ -191,6 +191,17 @@ class ComputerFixture : public ::testing::Test {
     return v;
   }
 
+  // The file-system pass alone, as the wizard runs it, to its end (its messages
+  // handled); false when it did not start or end.
+  bool FileSystemPassAlone(const std::shared_ptr<CVolume>& v) {
+    const std::size_t before = ui.Count(WM_FILE_SYSTEM_PASS_DONE);
+    if (!v->StartAnalyseFileSystem()) return false;
+    const bool ended = ui.RunUntil(
+        *computer, [&] { return ui.Count(WM_FILE_SYSTEM_PASS_DONE) > before && !v->HasAnalysisThread(); }, 60s);
+    computer->FinishAnalysis(v, false);
+    return ended;
+  }
+
   bool Logged(std::u16string_view text) const { return LogCount(text) > 0; }
   std::size_t LogCount(std::u16string_view text) const {
     std::size_t n = 0;

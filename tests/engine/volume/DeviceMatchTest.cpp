@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "engine/volume/DeviceMatch.h"
@@ -117,4 +118,64 @@ TEST(DeviceMatch, TheFileBehindALoopDeviceIsTheSourceWhateverNameReachesIt) {
   EXPECT_EQ(gone[0].path, dir / "gone.img");
   EXPECT_FALSE(gone[0].haveInode);
   EXPECT_EQ(MatchImagePath(dir / "gone.img", deleted, t), DeviceMatch::Same);
+}
+
+TEST(DeviceMatch, ADestinationOnALoopDeviceIsFollowedToTheDiskOfItsFile) {
+  // Real folders stand for mounted file systems of a fake tree: src and other on
+  // the partitions of two disks, dest* on loop devices over files in them.
+  test::FakeBlockTree tree;
+  test::TempDir temp;
+  const std::filesystem::path dir = std::filesystem::canonical(temp.path());
+  for (const char* sub : {"src", "other", "dest", "dest2", "dest3", "dest4"}) std::filesystem::create_directory(dir / sub);
+  for (const char* file : {"src/dest.img", "other/dest.img", "other/card.img", "dest/inner.img"})
+    std::ofstream(dir / file) << "a file system's bytes";
+  tree.Disk("sdb", "250:16", 4096);
+  tree.Partition("sdb", "sdb1", "250:17", 1, 2048, 2048);
+  tree.Disk("sdc", "250:32", 4096);
+  tree.Partition("sdc", "sdc1", "250:33", 1, 2048, 2048);
+  struct Loop {
+    const char* name;
+    const char* numbers;
+    const char* file;
+  } loops[] = {{"loop3", "7:203", "other/card.img"},
+               {"loop5", "7:205", "src/dest.img"},
+               {"loop6", "7:206", "other/dest.img"},
+               {"loop8", "7:208", "other/card.img"},
+               {"loop9", "7:209", "dest/inner.img"}};
+  for (const Loop& l : loops) {
+    tree.Disk(l.name, l.numbers, 64);
+    tree.Write(tree.sys(std::string("devices/") + l.name + "/loop/backing_file"), dir / l.file);
+  }
+  for (const char* node : {"sdb1", "sdc1", "loop3"}) std::ofstream(tree.dev(node)) << "";
+  tree.Mountinfo("50 1 250:17 / " + (dir / "src").string() + " rw - ext4 /dev/sdb1 rw\n" +
+                 "51 1 250:33 / " + (dir / "other").string() + " rw - ext4 /dev/sdc1 rw\n" +
+                 "52 1 7:205 / " + (dir / "dest").string() + " rw - vfat /dev/loop5 rw\n" +
+                 "53 1 7:206 / " + (dir / "dest2").string() + " rw - vfat /dev/loop6 rw\n" +
+                 "54 1 7:208 / " + (dir / "dest3").string() + " rw - vfat /dev/loop8 rw\n" +
+                 "55 1 7:209 / " + (dir / "dest4").string() + " rw - vfat /dev/loop9 rw\n");
+  const platform::BlockDeviceTree t = tree.Tree();
+
+  CVolume partition(CVolume::kLogicalDrive);  // sdb1, which holds src
+  partition.SetDevicePath(platform::Utf8ToUtf16(tree.dev("sdb1")));
+  CVolume loop(CVolume::kPhysicalDrive);  // loop3, over other/card.img
+  loop.SetDevicePath(platform::Utf8ToUtf16(tree.dev("loop3")));
+  struct Case {
+    const char* what;
+    const CVolume& source;
+    const char* folder;
+    DeviceMatch expected;
+  } cases[] = {
+      {"a folder on the source", partition, "src/recovered", DeviceMatch::Same},
+      {"a loop device over a file on the source", partition, "dest/recovered", DeviceMatch::Same},
+      {"a loop device over a file on that loop device", partition, "dest4/recovered", DeviceMatch::Same},
+      {"a loop device over a file on another disk", partition, "dest2/recovered", DeviceMatch::Different},
+      {"another disk", partition, "other/recovered", DeviceMatch::Different},
+      {"a loop device over the very file the source reads", loop, "dest3/recovered", DeviceMatch::Same},
+      {"a loop device over another file beside it", loop, "dest2/recovered", DeviceMatch::Different},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MatchDestination(dir / c.folder, c.source, t), c.expected);
+    EXPECT_EQ(MatchImagePath(dir / c.folder / "copy.dsk", c.source, t), c.expected);
+  }
 }
