@@ -391,6 +391,10 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // store (a recovery) can't let go; a running find over it is stopped and joined
   // first. User-interface thread.
   ClearResult ClearFoundObjects();
+  // Why the store can't be cleared now (a recovery copies from it: the first
+  // user's refusal), empty when it may be; nothing is released or shown.
+  // User-interface thread.
+  std::u16string StoreInUse();
 
   // The search's callback for each hit: boot sectors become partition volumes (the
   // partition sink), file-system structures go to the parser, file hits to the store

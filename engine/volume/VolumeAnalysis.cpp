@@ -470,6 +470,18 @@ void CVolume::RemoveStoreUser(int id) {
   std::erase_if(g_storeUsers, [id](const auto& entry) { return entry.first == id; });
 }
 
+std::u16string CVolume::StoreInUse() {
+  std::vector<StoreUser> users;
+  {
+    std::lock_guard lock(g_storeUsersMutex);
+    for (const auto& entry : g_storeUsers) users.push_back(entry.second);
+  }
+  for (const StoreUser& user : users)
+    if (std::u16string refusal = user.refusal ? user.refusal(*this) : std::u16string(); !refusal.empty())
+      return refusal;
+  return {};
+}
+
 CVolume::ClearResult CVolume::ClearFoundObjects() {
   if (HasAnalysisThread()) {
     ShowUserMessage(platform::Format(u"%s is being analysed. Stop the analysis, then choose the drive again.",
@@ -477,17 +489,14 @@ CVolume::ClearResult CVolume::ClearFoundObjects() {
                     u"Warning!", MessageIcon::Warning);
     return ClearResult::kRefusedPass;
   }
+  if (const std::u16string refusal = StoreInUse(); !refusal.empty()) {
+    ShowUserMessage(refusal, u"Warning!", MessageIcon::Warning);
+    return ClearResult::kRefusedInUse;
+  }
   std::vector<StoreUser> users;
   {
     std::lock_guard lock(g_storeUsersMutex);
     for (const auto& entry : g_storeUsers) users.push_back(entry.second);
-  }
-  for (const StoreUser& user : users) {
-    const std::u16string refusal = user.refusal ? user.refusal(*this) : std::u16string();
-    if (!refusal.empty()) {
-      ShowUserMessage(refusal, u"Warning!", MessageIcon::Warning);
-      return ClearResult::kRefusedInUse;
-    }
   }
   for (const StoreUser& user : users)
     if (user.release) user.release(*this);
