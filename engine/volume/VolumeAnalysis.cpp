@@ -129,6 +129,7 @@ bool CVolume::StartThread(ThreadKind kind, std::int32_t sectorPassMode, bool fre
   freeClustersOnly_.store(freeClustersOnly);  // and reads every sector
   working_.store(true);
   stopRequested_.store(false);
+  stoppedWorking_.store(false);
   aborted_.store(false);
   const std::int32_t runningBefore = progress.running.exchange(1);
   if (kind != ThreadKind::Analysis) {
@@ -199,6 +200,9 @@ void CVolume::ThreadMain(ThreadKind kind) {
       Log().InfoId(57113);
     else
       Log().InfoId(57123, GetDisplayName());
+  } else if (stoppedWorking_.load()) {
+    // A pass alone that a stop cut short ends saying so, after its own last lines.
+    Log().InfoId(57113);
   }
   const std::int32_t nodeId = DeviceNodeId();
   {
@@ -413,6 +417,9 @@ int CVolume::StopAnalysis(bool force) {
       if (AskUser(q, [this] { return working_.load(); }).answer != Answer::Yes) return 0;
     }
     if (!ours) return 1;
+    // A pass that has reached its end (finished from its own message) was not
+    // stopped.
+    if (working_.load()) stoppedWorking_.store(true);
     stopRequested_.store(true);
     progress.running.store(0);
     AnalysisSlot& s = Slot();
