@@ -19,7 +19,7 @@
 #include "support/FakeBlockTree.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
-#include "support/UnwritableFolder.h"
+#include "support/UnwritableFolderRows.h"
 #include "tests/dialogs/RecoveryWorld.h"
 
 namespace {
@@ -155,18 +155,13 @@ class OnRecoveryDlgTest : public QObject {
   // A folder no file can be written into is refused at OK, saying why, before
   // any recovery starts; the dialog stays open with the user's text.
   void OkOnAFolderThatCantTakeFilesStaysOpenAndSaysWhy_data() {
-    QTest::addColumn<int>("way");
-    QTest::newRow("read-only mount") << int(test::UnwritableFolder::Way::ReadOnlyMount);
-    QTest::newRow("immutable folder") << int(test::UnwritableFolder::Way::Immutable);
-    QTest::newRow("no write permission") << int(test::UnwritableFolder::Way::NoWritePermission);
+    test::AddUnwritableFolderRows();
   }
   void OkOnAFolderThatCantTakeFilesStaysOpenAndSaysWhy() {
-    QFETCH(int, way);
     test::RecoveryWorld world;
     const std::string folder = world.dir / "locked";
     std::filesystem::create_directories(folder);
-    test::UnwritableFolder locked(folder, test::UnwritableFolder::Way(way));
-    if (!locked.Made()) QSKIP(qPrintable(QString::fromStdString("this user can't make it: " + locked.Why())));
+    VANDREL_UNWRITABLE_FOLDER(locked, folder);
     COnRecoveryDlg dialog(&world.top);
     QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.show();

@@ -116,7 +116,10 @@ class RecoveryAbortTest : public QObject {
         // The question is up: the file being copied is finished, no next one begun.
         question = box->text();
         if (!released) {
+          // The third file's read goes on (and no later read hangs: it may not
+          // have begun yet).
           released = true;
+          device->ClearFaults();
           device->ReleaseHangs();
         }
         if (!job.IsWaitingOnHold() || answered) return;

@@ -810,37 +810,18 @@ TEST_F(RecoveryThreads, TryToOpenNeverCopiesOntoTheDriveBeingRead) {
 
 // ---- Destinations that can't take files -------------------------------------------------------
 
-namespace {
-
-constexpr test::UnwritableFolder::Way kWays[] = {test::UnwritableFolder::Way::ReadOnlyMount,
-                                                 test::UnwritableFolder::Way::Immutable,
-                                                 test::UnwritableFolder::Way::NoWritePermission};
-const char* WayName(test::UnwritableFolder::Way way) {
-  switch (way) {
-    case test::UnwritableFolder::Way::ReadOnlyMount:
-      return "read-only mount";
-    case test::UnwritableFolder::Way::Immutable:
-      return "immutable folder";
-    case test::UnwritableFolder::Way::NoWritePermission:
-      return "folder without write permission";
-  }
-  return "";
-}
-
-}  // namespace
-
 // A destination that can't take a file at all is refused before the first file:
 // nothing is written, the user is told why, and the end is no "Recovery completed.".
 TEST_F(RecoveryThreads, ADestinationThatCantTakeAFileIsRefusedBeforeTheFirstFile) {
   FoundObject* a = Add(7, 0, u"a.txt", 0, 100);
   FoundObject* b = Add(8, 0, u"b.txt", 1000, 200);
   int made = 0;
-  for (const auto way : kWays) {
-    SCOPED_TRACE(WayName(way));
+  for (const auto way : test::UnwritableFolder::kWays) {
+    SCOPED_TRACE(test::UnwritableFolder::Name(way));
     std::filesystem::create_directories(out);
     test::UnwritableFolder unwritable(out, way);
     if (!unwritable.Made()) {
-      std::cout << "[ NOTE     ] " << WayName(way) << " not made: " << unwritable.Why() << "\n";
+      std::cout << "[ NOTE     ] " << test::UnwritableFolder::Name(way) << " not made: " << unwritable.Why() << "\n";
       continue;
     }
     ++made;
@@ -874,8 +855,8 @@ TEST_F(RecoveryThreads, AFileThatCantBeWrittenIsCountedAndNamedAndTheEndSaysSo) 
   FoundObject* two = Add(9, 6, u"two.jpg", 3000, 300);
   FoundObject* last = Add(10, 0, u"last.txt", 5000, 50);
   int made = 0;
-  for (const auto way : kWays) {
-    SCOPED_TRACE(WayName(way));
+  for (const auto way : test::UnwritableFolder::kWays) {
+    SCOPED_TRACE(test::UnwritableFolder::Name(way));
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out + "/Photos");
     test::UnwritableFolder unwritable(out + "/Photos", way);

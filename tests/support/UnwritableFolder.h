@@ -21,6 +21,18 @@ namespace test {
 class UnwritableFolder {
  public:
   enum class Way { ReadOnlyMount, Immutable, NoWritePermission };
+  static constexpr Way kWays[] = {Way::ReadOnlyMount, Way::Immutable, Way::NoWritePermission};
+  static const char* Name(Way way) {
+    switch (way) {
+      case Way::ReadOnlyMount:
+        return "read-only mount";
+      case Way::Immutable:
+        return "immutable folder";
+      case Way::NoWritePermission:
+        return "no write permission";
+    }
+    return "";
+  }
 
   UnwritableFolder(std::string path, Way way) : path_(std::move(path)), way_(way) {
     const bool root = geteuid() == 0;

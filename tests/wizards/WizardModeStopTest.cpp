@@ -28,7 +28,7 @@
 #include "engine/records/ProgramLog.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
-#include "support/UnwritableFolder.h"
+#include "support/UnwritableFolderRows.h"
 #include "tests/wizards/WizardModeTestSupport.h"
 #include "wizards/WizardModeLogEdit.h"
 #include "wizards/WizardModeProgressPage.h"
@@ -62,6 +62,12 @@ int LastLine(std::u16string_view text) {
   for (int i = int(lines.size()) - 1; i >= 0; --i)
     if (lines[std::size_t(i)].find(text) != std::u16string::npos) return i;
   return -1;
+}
+
+// Lets a held read go, and no later read hang (the read may not have begun yet).
+void LetGo(MemoryBlockDevice& device) {
+  device.ClearFaults();
+  device.ReleaseHangs();
 }
 
 // fat16.img as the wizard's drive, its reads through a device whose fourth 2 MB
@@ -104,7 +110,7 @@ class WizardModeStopTest : public QObject {
     QVERIFY(v);
     struct Release {
       std::shared_ptr<MemoryBlockDevice>& device;
-      ~Release() { device->ReleaseHangs(); }
+      ~Release() { LetGo(*device); }
     } release{device};
     // The sector pass alone, started by its page and held at the fourth block.
     w.sheet->Step5()->SetStartPending(false);
@@ -130,7 +136,7 @@ class WizardModeStopTest : public QObject {
         abortWhileAsked = Logged(u"Operation aborted");
         test::SaveScreenshot(w.sheet, QStringLiteral("wizards"), QStringLiteral("wizard_step7_stop_question"));
         if (answer == 2) {
-          device->ReleaseHangs();  // nobody answers: the pass ends by itself
+          LetGo(*device);  // nobody answers: the pass ends by itself
           QTimer::singleShot(30000, box, [box, &answeredLate] {
             answeredLate = true;
             box->done(QMessageBox::No);
@@ -153,7 +159,7 @@ class WizardModeStopTest : public QObject {
       // goes on to the summary.
       QVERIFY(GetScanProgress().IsRunning());
       QCOMPARE(LabelText(step7, CWizardModeProgressPage::IDC_STATUS), QStringLiteral("Busy"));
-      device->ReleaseHangs();
+      LetGo(*device);
       QTRY_VERIFY_WITH_TIMEOUT(w.Page() == int(kFinish), 120000);
       RecoveryJob().Join();
       QVERIFY(!Logged(u"Operation aborted"));
@@ -162,6 +168,8 @@ class WizardModeStopTest : public QObject {
                QString::number(test::FilesUnder(w.out.path()).size()));
       return;
     }
+    // Released, the read in hand completes; a stopped pass reads no further block.
+    if (answer == 1) LetGo(*device);
     QVERIFY(w.WaitForPassEnd());
     QTest::qWait(2 * CWizardModeProgressPage::kTimerPeriodMs);
     // The auto-pilot halts on this page, says why, and recovers nothing.
@@ -201,20 +209,15 @@ class WizardModeStopTest : public QObject {
   // others be written, and its message halts the auto-pilot on the file-system
   // pass's page. The summary counts the files written.
   void AnUnwritableDestinationIsRefusedAndAFailedFileHaltsTheAutoPilot_data() {
-    QTest::addColumn<int>("way");
-    QTest::newRow("read-only mount") << int(test::UnwritableFolder::Way::ReadOnlyMount);
-    QTest::newRow("immutable folder") << int(test::UnwritableFolder::Way::Immutable);
-    QTest::newRow("no write permission") << int(test::UnwritableFolder::Way::NoWritePermission);
+    test::AddUnwritableFolderRows();
   }
   void AnUnwritableDestinationIsRefusedAndAFailedFileHaltsTheAutoPilot() {
-    QFETCH(int, way);
     test::WizardModeWorld w;
     const std::string locked = w.out / "locked";
     const std::string good = w.out / "good";
     std::filesystem::create_directories(locked);
     std::filesystem::create_directories(good + "/Old Projects");
-    test::UnwritableFolder lockedFolder(locked, test::UnwritableFolder::Way(way));
-    if (!lockedFolder.Made()) QSKIP(qPrintable(QString::fromStdString("this user can't make it: " + lockedFolder.Why())));
+    VANDREL_UNWRITABLE_FOLDER(lockedFolder, locked);
     test::UnwritableFolder lockedInside(good + "/Old Projects", test::UnwritableFolder::Way(way));
     QVERIFY(lockedInside.Made());
     const QString why = QString::fromLocal8Bit(std::strerror(lockedFolder.Errno()));

@@ -40,7 +40,7 @@
 #include "support/Sha256.h"
 #include "support/ShownWindows.h"
 #include "support/TempDir.h"
-#include "support/UnwritableFolder.h"
+#include "support/UnwritableFolderRows.h"
 #include "tests/mainframe/frame/FrameTestSupport.h"
 
 namespace {
@@ -138,7 +138,7 @@ MenuResult ContextMenu(QAbstractItemView* view, const QModelIndex& index, int ch
 }
 
 // Answers the recovery's windows while it lives: the options dialog's OK, and
-// the progress dialog's OK once its job has ended (its count text kept).
+// the progress dialog's OK once its job has ended (its count and end texts kept).
 class RecoveryClicks {
  public:
   RecoveryClicks() {
@@ -151,6 +151,8 @@ class RecoveryClicks {
       } else if (auto* progress = qobject_cast<CRecoveryProgressDlg*>(modal); progress && progress->IsEnded()) {
         if (auto* done = controls::FindControlAs<QLabel>(progress, CRecoveryProgressDlg::IDC_OBJECTS_DONE))
           countText = done->text();
+        if (auto* end = controls::FindControlAs<QLabel>(progress, CRecoveryProgressDlg::IDC_CURRENT_OBJECT))
+          endText = end->text();
         QTest::mouseClick(controls::FindControlAs<QPushButton>(progress, 1), Qt::LeftButton);
       } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         boxes << box->text();
@@ -161,6 +163,7 @@ class RecoveryClicks {
   }
   int optionsShown = 0;
   QString countText;
+  QString endText;  // how the job ended, as the dialog said it
   QStringList boxes;
 
  private:
@@ -375,17 +378,12 @@ class ExplorerRecoveryTest : public QObject {
   // the progress counts the files written, its end and a message box say how many
   // failed and why, and "Recovery completed." is not said.
   void FilesThatCantBeWrittenAreCountedAsFailed_data() {
-    QTest::addColumn<int>("way");
-    QTest::newRow("read-only mount") << int(test::UnwritableFolder::Way::ReadOnlyMount);
-    QTest::newRow("immutable folder") << int(test::UnwritableFolder::Way::Immutable);
-    QTest::newRow("no write permission") << int(test::UnwritableFolder::Way::NoWritePermission);
+    test::AddUnwritableFolderRows();
   }
   void FilesThatCantBeWrittenAreCountedAsFailed() {
-    QFETCH(int, way);
     test::TempDir out("vandrel-unwritable-");
     std::filesystem::create_directories(out / "Old Projects");
-    test::UnwritableFolder locked(out / "Old Projects", test::UnwritableFolder::Way(way));
-    if (!locked.Made()) QSKIP(qPrintable(QString::fromStdString("this user can't make it: " + locked.Why())));
+    VANDREL_UNWRITABLE_FOLDER(locked, out / "Old Projects");
     test::FrameWorld world;
     CMainFrame* frame = OpenActive(world);
     QVERIFY(frame);
@@ -401,13 +399,6 @@ class ExplorerRecoveryTest : public QObject {
     world.Idle();
 
     RecoveryClicks clicks;
-    QString endText;
-    QTimer ended;
-    QObject::connect(&ended, &QTimer::timeout, [&] {
-      if (auto* progress = test::ShownTopLevel<CRecoveryProgressDlg>(); progress && progress->IsEnded())
-        endText = controls::FindControlAs<QLabel>(progress, CRecoveryProgressDlg::IDC_CURRENT_OBJECT)->text();
-    });
-    ended.start(5);
     const MenuResult menu = ContextMenu(list, list->currentIndex(), mainframe::ID_RECOVER);
     QVERIFY(menu.chosen);
     QVERIFY(WaitForTheRecovery());
@@ -416,7 +407,7 @@ class ExplorerRecoveryTest : public QObject {
     QCOMPARE(clicks.countText, QStringLiteral("1 of 4"));
     QCOMPARE(clicks.boxes,
              QStringList{QStringLiteral("3 of 4 files could not be recovered: %1\n\nThe log names each of them.").arg(why)});
-    QCOMPARE(endText, QStringLiteral("1 of 4 files recovered.\n3 of 4 files could not be recovered: %1").arg(why));
+    QCOMPARE(clicks.endText, QStringLiteral("1 of 4 files recovered.\n3 of 4 files could not be recovered: %1").arg(why));
     for (const char16_t* file : {u"Project plan.txt' failed: ", u"_ATA.BIN' failed: ", u"inner file.txt' failed: "})
       QVERIFY2(world.Logged(file + app::ToU16(why)), qPrintable(QString::fromStdU16String(file)));
     QVERIFY(world.Logged(u"Recovery: 1 of 4 files recovered."));

@@ -67,6 +67,31 @@ std::vector<FoundObject*> CarvedFiles(CVolume& volume) {
   return out;
 }
 
+// The recovery of a volume's carved files into `out`, held at its first size
+// question (answered, once released, with the type's typical size for all).
+// The program's callbacks are these answers while the object lives.
+struct HeldRecovery {
+  ScriptedUserCallbacks answers;
+  IUserCallbacks* previous = GetUserCallbacks();
+  test::TempDir out{"vandrel-held-recovery-"};
+  HeldRecovery() {
+    SetUserCallbacks(&answers);
+    answers.HoldAnswers(true);
+    Reply typical{Answer::Ok, {}, {}};
+    typical.values.resize(CRecovery::kReplyScope + 1);
+    typical.values[CRecovery::kReplyMode] = 1;   // the type's typical size
+    typical.values[CRecovery::kReplyScope] = 2;  // for all remaining files
+    answers.Script(QuestionKind::ProbableFileSize, typical);
+  }
+  ~HeldRecovery() { SetUserCallbacks(previous); }
+  bool Start(const std::shared_ptr<CVolume>& volume, const std::vector<FoundObject*>& carved) {
+    Settings().SetDestinationFolder(platform::Utf8ToUtf16(out.path() + "/"));
+    CRecovery& job = RecoveryJob();
+    return job.SetSelection(volume, carved) && job.StartRecovery() &&
+           test::WaitUntil([&] { return !answers.Asked().empty(); }, 10000);
+  }
+};
+
 }  // namespace
 
 class QueueStoreThreads : public QObject {
@@ -91,24 +116,10 @@ class QueueStoreThreads : public QObject {
     const std::uint32_t serial = lost->Store().Serial();  // a new one after each clear
 
     // The recovery of lost.img's carved files, held at its first size question.
-    ScriptedUserCallbacks answers;
-    struct Restore {
-      IUserCallbacks* previous = GetUserCallbacks();
-      ~Restore() { SetUserCallbacks(previous); }
-    } restore;
-    SetUserCallbacks(&answers);
-    answers.HoldAnswers(true);
-    Reply typical{Answer::Ok, {}, {}};
-    typical.values.resize(CRecovery::kReplyScope + 1);
-    typical.values[CRecovery::kReplyMode] = 1;   // the type's typical size
-    typical.values[CRecovery::kReplyScope] = 2;  // for all remaining files
-    answers.Script(QuestionKind::ProbableFileSize, typical);
-    test::TempDir out("vandrel-queue-recovery-");
-    Settings().SetDestinationFolder(platform::Utf8ToUtf16(out.path() + "/"));
+    HeldRecovery held;
+    ScriptedUserCallbacks& answers = held.answers;
+    QVERIFY(held.Start(lost, carved));
     CRecovery& job = RecoveryJob();
-    QVERIFY(job.SetSelection(lost, carved));
-    QVERIFY(job.StartRecovery());
-    QVERIFY(test::WaitUntil([&] { return !answers.Asked().empty(); }, 10000));
 
     // fat12 analysed, with lost.img queued behind it; its end reaches the frame.
     test::SectorGate gate;
@@ -195,24 +206,10 @@ class QueueStoreThreads : public QObject {
     const std::uint32_t serial = lost->Store().Serial();
 
     // The recovery of its carved files, held at its first size question.
-    ScriptedUserCallbacks answers;
-    struct Restore {
-      IUserCallbacks* previous = GetUserCallbacks();
-      ~Restore() { SetUserCallbacks(previous); }
-    } restore;
-    SetUserCallbacks(&answers);
-    answers.HoldAnswers(true);
-    Reply typical{Answer::Ok, {}, {}};
-    typical.values.resize(CRecovery::kReplyScope + 1);
-    typical.values[CRecovery::kReplyMode] = 1;
-    typical.values[CRecovery::kReplyScope] = 2;
-    answers.Script(QuestionKind::ProbableFileSize, typical);
-    test::TempDir out("vandrel-start-waits-");
-    Settings().SetDestinationFolder(platform::Utf8ToUtf16(out.path() + "/"));
+    HeldRecovery held;
+    ScriptedUserCallbacks& answers = held.answers;
+    QVERIFY(held.Start(lost, carved));
     CRecovery& job = RecoveryJob();
-    QVERIFY(job.SetSelection(lost, carved));
-    QVERIFY(job.StartRecovery());
-    QVERIFY(test::WaitUntil([&] { return !answers.Asked().empty(); }, 10000));
 
     // The drive's item clicked, then Analyze.
     CVolumeExploreView* explorer = frame->ExploreView();
