@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "app/App.h"
 #include "app/MessageBox.h"
@@ -101,13 +102,17 @@ void CRecoveryProgressDlg::UpdateProgress() {
   const int count = static_cast<int>(std::min<std::size_t>(job_.Count(), INT_MAX));
   const int index = job_.CurrentIndex();
   try {
-    done_->setText(QStringLiteral("%1 of %2").arg(FilesBefore(index)).arg(FilesBefore(INT_MAX)));
+    // The files written, not those tried: a file that could not be written is
+    // never counted as done. The bar shows how far the job has gone.
+    done_->setText(QStringLiteral("%1 of %2").arg(job_.SuccessCount()).arg(FilesBefore(INT_MAX)));
     totalBar_->setValue(FilesBefore(index));
   } catch (...) {
     Log().Error(u"RecoveryDlg::UpdateProgress exept1");
   }
   try {
-    if (index >= 0 && index < count) {
+    if (aborting_) {
+      // "Aborting..." stays until the job has ended.
+    } else if (index >= 0 && index < count) {
       // The record through its store: the job may be settling its size just now.
       FoundObject* object = job_.Selection()[static_cast<std::size_t>(index)];
       const std::shared_ptr<CVolume> volume = job_.SourceVolume();
@@ -132,7 +137,9 @@ void CRecoveryProgressDlg::UpdateProgress() {
   } catch (...) {
     Log().Error(u"RecoveryDlg::UpdateProgress exept2");
   }
-  if (!job_.IsThreadAlive()) {
+  // While the user is asked whether to stop, the job is held and the end waits
+  // for the answer.
+  if (!asking_ && !job_.IsThreadAlive()) {
     timer_.stop();
     OnJobFinished();
   }
@@ -144,12 +151,27 @@ int CRecoveryProgressDlg::FilesBefore(int index) const {
 }
 
 void CRecoveryProgressDlg::OnAbort() {
+  if (aborting_ || asking_) return;
   if (Settings().ConfirmRecoveryAbort()) {
+    // No next file is begun while the question is open.
+    job_.Hold(true);
+    asking_ = true;
     const Answer answer =
         app::ShowMessageBox(this, LangString(217), LangString(157), Buttons::YesNo, MessageIcon::Question);
-    if (answer != Answer::Yes) return;
+    asking_ = false;
+    if (answer != Answer::Yes) {
+      job_.Hold(false);
+      return;
+    }
   }
-  StopAndClose(2);
+  // The job stops at its next file (or chunk); the dialog stays until it has
+  // ended and then says how many were written.
+  aborting_ = true;
+  job_.StopRecovery();
+  job_.Hold(false);
+  abort_->setEnabled(false);
+  current_->setText(LangString(57112));
+  UpdateProgress();
 }
 
 void CRecoveryProgressDlg::reject() {
@@ -163,14 +185,35 @@ void CRecoveryProgressDlg::reject() {
 
 void CRecoveryProgressDlg::StopAndClose(int code) {
   job_.StopRecovery();
+  job_.Hold(false);
   timer_.stop();
+  // OK after a stop still says that the job was aborted.
+  if (code == 1 && Stopped()) code = 2;
   done(code);
+}
+
+bool CRecoveryProgressDlg::Stopped() const { return aborting_ || job_.WasStopped(); }
+
+QString CRecoveryProgressDlg::EndText() const {
+  QString text;
+  if (Stopped())
+    text = LangString(213) + QLatin1Char(' ');  // "Recovery aborted."
+  else if (job_.FailedCount() == 0 && job_.DestinationError() == 0)
+    text = LangString(214) + QLatin1Char(' ');  // "Recovery completed."
+  text += app::ToQString(job_.CountText());
+  if (const int error = job_.DestinationError())
+    text += QStringLiteral("\nThe destination folder can't take files: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+  else if (job_.FailedCount() > 0)
+    text += QLatin1Char('\n') + app::ToQString(job_.FailureText());
+  return text;
 }
 
 void CRecoveryProgressDlg::OnJobFinished() {
   job_.StopRecovery();
   ended_ = true;
-  if (closeWhenDone_ == 1) {
+  // Close-when-done is for a job that ran to its end: after a stop the dialog
+  // stays and says what was written.
+  if (closeWhenDone_ == 1 && !Stopped()) {
     StopAndClose(0);
     return;
   }
@@ -179,8 +222,12 @@ void CRecoveryProgressDlg::OnJobFinished() {
   goTo_->show();
   ok_->setDefault(true);
   ok_->setFocus();
-  fileBar_->setValue(100);
-  totalBar_->setValue(totalBar_->maximum());
+  current_->setWordWrap(true);
+  current_->setText(EndText());
+  if (!Stopped()) {
+    fileBar_->setValue(100);
+    totalBar_->setValue(totalBar_->maximum());
+  }
 }
 
 void CRecoveryProgressDlg::OnGoToRecovered() {

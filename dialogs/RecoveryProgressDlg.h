@@ -2,20 +2,29 @@
 // The recovery progress dialog "Recovering files..." (dialog 239): follows one
 // running CRecovery job (the recovery or "try to open") on a 250 ms timer.
 //
-// Each tick reads the job without waiting: "%d of %d" (the files before the object
-// being copied and the files to be written: a folder of the selection counts for
-// none) with the total bar at the same place; the object being
+// Each tick reads the job without waiting: "%d of %d" (the files written and the
+// files to be written: a file that could not be written is never counted, a
+// folder of the selection counts for none) with the total bar at the files before
+// the object being copied; the object being
 // copied, "%s [size: %I64d]" through its store's Snapshot, with the file bar at
 // the job's percent (once the index has reached the count: no text, file bar
 // full); then whether the thread is still alive. When it has ended: with
 // close-when-done the dialog closes by itself with 0, otherwise "Abort" gives way
-// to "OK" and "Go to Recovered..." and both bars are full.
+// to "OK" and "Go to Recovered...", the line of the current file says how the job
+// ended ("Recovery completed.", "Recovery aborted." or what could not be written,
+// and how many files were written), and both bars are full (after a stop they stay
+// where the job stopped).
 //
-// Results: 1 OK (also Escape and the close box once the job has ended), 2 abort
-// (confirmed when AppSettings::ConfirmRecoveryAbort is on: string 217, Yes/No;
-// No leaves the job running), 0 closed by close-when-done or by "Go to
-// Recovered...", which opens the folder the job wrote into. Every way out clears
-// the job's run flag; the dialog never waits for the thread.
+// "Abort" (also Escape and the close box while the job runs) asks string 217
+// (Yes/No) when AppSettings::ConfirmRecoveryAbort is on, holding the job between
+// files while the question is open: No lets it go on; Yes (or no question) stops
+// it, and the dialog waits for its end, then shows the ended state even with
+// close-when-done. Never closed before the job's thread has ended.
+//
+// Results: 1 OK (also Escape and the close box once the job has ended), 2 OK after
+// the job was aborted, 0 closed by close-when-done or by "Go to Recovered...",
+// which opens the folder the job wrote into. Every way out clears the job's run
+// flag.
 //
 // Modal, GUI thread; the job is not owned and must outlive the dialog.
 
@@ -63,15 +72,21 @@ class CRecoveryProgressDlg : public QDialog {
   void accept() override { StopAndClose(1); }
 
  private:
-  // The files written before the job reaches each index of its selection (one
-  // more entry than the selection holds: the last is the number of files).
+  // The files of the selection before each index (one more entry than the
+  // selection holds: the last is the number of files).
   int FilesBefore(int index) const;
+  // The job was stopped (Abort confirmed, or its own stop).
+  bool Stopped() const;
+  // How the job ended, for the line of the current file.
+  QString EndText() const;
 
   CRecovery& job_;
   std::vector<int> filesBefore_;
   QTimer timer_;
   int closeWhenDone_ = 0;
   bool ended_ = false;
+  bool asking_ = false;    // the stop question is open
+  bool aborting_ = false;  // stopped by Abort, waiting for the job's end
   QLabel* done_ = nullptr;
   QLabel* current_ = nullptr;
   QProgressBar* totalBar_ = nullptr;

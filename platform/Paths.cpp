@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,20 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   if (folder.back() == '/') return folder + name;
   return folder + "/" + name;
+}
+
+int ProbeWritableFolder(const std::string& path) {
+  std::string templ = JoinPath(path, ".vandrel-write-test-XXXXXX");
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  const int fd = mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  int error = 0;
+  const char byte = 0;
+  if (write(fd, &byte, 1) != 1) error = errno != 0 ? errno : EIO;
+  if (close(fd) != 0 && error == 0) error = errno;
+  unlink(buf.data());
+  return error;
 }
 
 }  // namespace platform

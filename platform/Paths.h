@@ -25,4 +25,10 @@ std::string MakePrivateTempDir(const std::string& prefix);
 
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// Whether new files can be written into the folder `path`: a small file is
+// created there, one byte written, and removed again (access(2) answers from the
+// permission bits alone, and root passes it on a read-only mount or an immutable
+// folder). 0 when it could; else the errno of the step that failed.
+int ProbeWritableFolder(const std::string& path);
+
 }  // namespace platform

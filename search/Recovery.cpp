@@ -18,6 +18,7 @@
 #include "engine/records/ScanProgress.h"
 #include "engine/records/UserCallbacks.h"
 #include "engine/volume/ConfigFolderGuard.h"
+#include "engine/volume/LocalComputer.h"
 #include "engine/volume/Volume.h"
 #include "platform/BlockDevices.h"
 #include "platform/FileTime.h"
@@ -161,7 +162,21 @@ bool CRecovery::Start(Kind kind) {
   current_.store(nullptr);
   success_.store(0);
   damaged_.store(0);
+  failed_.store(0);
+  stopped_.store(false);
   destinationError_.store(0);
+  {
+    std::int32_t files = 0;
+    for (const FoundObject* o : selection_) {
+      const FoundObject r = volume_->Store().Snapshot(*o);
+      if (!r.IsFolder() && !r.IsDevice()) ++files;
+    }
+    fileCount_.store(files);
+  }
+  {
+    std::lock_guard lock(textMutex_);
+    firstFailure_.clear();
+  }
   SetCurrentPath({});
   // Set once for the job, before the thread runs: a stop at any moment from now on
   // is seen, between files and while a question is open.
@@ -183,6 +198,62 @@ void CRecovery::StopRecovery() {
   // The flag is shared: a job that does not run leaves another's alone.
   CRecovery* active = g_activeJob.load();
   if (active == this || active == nullptr) Flag().store(0);
+  // A job held between files ends its wait.
+  holdChanged_.notify_all();
+}
+
+void CRecovery::Hold(bool on) {
+  {
+    std::lock_guard lock(holdMutex_);
+    held_ = on;
+  }
+  holdChanged_.notify_all();
+}
+
+bool CRecovery::IsHeld() const {
+  std::lock_guard lock(holdMutex_);
+  return held_;
+}
+
+void CRecovery::WaitWhileHeld() {
+  std::unique_lock lock(holdMutex_);
+  if (!held_) return;
+  waitingOnHold_.store(true);
+  // The run flag may be cleared by another than StopRecovery (the shared flag):
+  // it is looked at again now and then.
+  while (held_ && Running()) holdChanged_.wait_for(lock, std::chrono::milliseconds(50));
+  waitingOnHold_.store(false);
+}
+
+void CRecovery::Fail(const std::u16string& name, const std::u16string& reason) {
+  failed_.fetch_add(1);
+  Log().Error(u"FileRecovery: File '%s' failed: %s", name, reason);
+  std::lock_guard lock(textMutex_);
+  if (firstFailure_.empty()) firstFailure_ = reason;
+}
+
+std::u16string CRecovery::ErrorText(int error) { return platform::Utf8ToUtf16(std::strerror(error)); }
+
+std::u16string CRecovery::FirstFailure() const {
+  std::lock_guard lock(textMutex_);
+  return firstFailure_;
+}
+
+std::u16string CRecovery::CountText() const {
+  return platform::Format(u"%d of %d files recovered.", success_.load(), fileCount_.load());
+}
+
+std::u16string CRecovery::FailureText() const {
+  const std::int32_t failed = failed_.load();
+  if (failed == 0) return {};
+  return platform::Format(u"%d of %d files could not be recovered: %s", failed, fileCount_.load(), FirstFailure());
+}
+
+void CRecovery::ReportFailures() {
+  const std::u16string text = FailureText();
+  if (text.empty()) return;
+  Log().Error(u"Recovery: %s", text);
+  ShowUserMessage(text + u"\n\nThe log names each of them.", u"Error", MessageIcon::Error);
 }
 
 bool CRecovery::KillThread(std::chrono::milliseconds wait) {
@@ -249,33 +320,50 @@ void CRecovery::LogDamagedFiles() {
 
 void CRecovery::RunRecovery() {
   std::u16string folder = settings_.DestinationFolder();
-  if (CheckDestinationDrive(folder) && OpenDestination(folder)) {
-    bool stopped = false;
-    for (std::size_t i = 0; i < selection_.size(); ++i) {
-      index_.store(static_cast<std::int32_t>(i));
-      if (!Running()) {
-        Log().InfoId(213);
-        stopped = true;
-        break;
-      }
-      FileRecovery(selection_[i], nullptr);
-      if (destinationError_.load() != 0) {
-        current_.store(nullptr);
-        LogDamagedFiles();
-        StoppedByDestination();
-        return;
-      }
-      if (interrupted_) {
-        Log().InfoId(213);
-        stopped = true;
-        break;
-      }
-    }
-    current_.store(nullptr);
-    if (!stopped) index_.store(static_cast<std::int32_t>(selection_.size()));
-    LogDamagedFiles();
+  // The user gave up at the destination warning: nothing was to be recovered.
+  if (!CheckDestinationDrive(folder)) {
+    Log().InfoId(214);
+    return;
   }
-  Log().InfoId(214);
+  if (!OpenDestination(folder)) {
+    Log().Info(u"Recovery: " + CountText());
+    return;
+  }
+  bool stopped = false;
+  for (std::size_t i = 0; i < selection_.size(); ++i) {
+    index_.store(static_cast<std::int32_t>(i));
+    // While the user is asked whether to stop, no next file is begun.
+    WaitWhileHeld();
+    if (!Running()) {
+      stopped = true;
+      break;
+    }
+    FileRecovery(selection_[i], nullptr);
+    if (destinationError_.load() != 0) {
+      current_.store(nullptr);
+      LogDamagedFiles();
+      Log().Info(u"Recovery: " + CountText());
+      StoppedByDestination();
+      return;
+    }
+    if (interrupted_) {
+      stopped = true;
+      break;
+    }
+  }
+  current_.store(nullptr);
+  if (stopped) {
+    stopped_.store(true);
+    Log().InfoId(213);
+  } else {
+    index_.store(static_cast<std::int32_t>(selection_.size()));
+  }
+  LogDamagedFiles();
+  // How many were written, then what could not be; "Recovery completed." only
+  // when every file was written or left out by the user's own choice.
+  Log().Info(u"Recovery: " + CountText());
+  ReportFailures();
+  if (!stopped && failed_.load() == 0) Log().InfoId(214);
 }
 
 void CRecovery::RunTryOpen() {
@@ -326,26 +414,29 @@ void CRecovery::RunTryOpen() {
 
   for (std::size_t i = 0; i < selection_.size(); ++i) {
     index_.store(static_cast<std::int32_t>(i));
-    if (!Running()) {
+    WaitWhileHeld();
+    bool stopped = !Running();
+    if (!stopped) {
+      FileRecovery(selection_[i], nullptr);
+      if (destinationError_.load() != 0) {
+        current_.store(nullptr);
+        StoppedByDestination();
+        return;
+      }
+      stopped = interrupted_;
+    }
+    if (stopped) {
+      stopped_.store(true);
       Log().InfoId(213);
       current_.store(nullptr);
-      return;
-    }
-    FileRecovery(selection_[i], nullptr);
-    if (destinationError_.load() != 0) {
-      current_.store(nullptr);
-      StoppedByDestination();
-      return;
-    }
-    if (interrupted_) {
-      Log().InfoId(213);
-      current_.store(nullptr);
+      ReportFailures();
       return;
     }
   }
   current_.store(nullptr);
   index_.store(static_cast<std::int32_t>(selection_.size()));
   LogDamagedFiles();
+  ReportFailures();
   if (lastFile_.empty()) return;
   const std::string path = platform::Utf16ToUtf8(lastFile_);
   if (access(path.c_str(), F_OK) != 0) return;
@@ -394,13 +485,16 @@ int CRecovery::CreateFolder(const std::u16string& folder) {
     pos = path.find('/', pos + 1);
     const std::string prefix = path.substr(0, pos);
     if (!prefix.empty() && mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-      Log().Error(u"\nCan't create folder:\n\"%s\"\n\nError code: %d", platform::Utf8ToUtf16(prefix), errno);
+      const int error = errno;
+      Log().Error(u"\nCan't create folder:\n\"%s\"\n\nError code: %d", platform::Utf8ToUtf16(prefix), error);
+      errno = error;
       return 0;
     }
     if (pos == std::string::npos) break;
   }
   if (IsFolderPath(path)) return 1;
   Log().Error(u"\nCan't create folder:\n\"%s\"\n\nError code: %d", folder, ENOTDIR);
+  errno = ENOTDIR;
   return 0;
 }
 
@@ -409,15 +503,31 @@ int CRecovery::OpenDestination(const std::u16string& folder) {
     close(destinationFd_);
     destinationFd_ = -1;
   }
-  if (!CreateFolder(folder)) {
-    Log().ErrorId(210, folder);
+  // A destination that can't take a file is refused before the first one, with
+  // the reason (the folder was good when it was chosen; a mount may have changed).
+  auto refuse = [&](int error) {
+    destinationError_.store(error != 0 ? error : EIO);
+    const std::u16string text = CLocalComputer::UnwritableFolderText(folder, destinationError_.load());
+    Log().Error(u"%s", text);
+    ShowUserMessage(text + u"\n\nNothing was recovered.", u"Error", MessageIcon::Error);
     return 0;
+  };
+  if (!CreateFolder(folder)) {
+    const int error = errno;
+    Log().ErrorId(210, folder);
+    return refuse(error);
   }
   const std::string path = StripTrailingSlashes(platform::Utf16ToUtf8(folder));
   destinationFd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (destinationFd_ < 0) {
+    const int error = errno;
     Log().ErrorId(210, folder);
-    return 0;
+    return refuse(error);
+  }
+  if (const int error = platform::ProbeWritableFolder(path)) {
+    close(destinationFd_);
+    destinationFd_ = -1;
+    return refuse(error);
   }
   destination_ = platform::Utf8ToUtf16(path);
   std::lock_guard lock(textMutex_);
@@ -453,6 +563,12 @@ std::int64_t CRecovery::FileRecovery(FoundObject* object, const std::u16string* 
   if (snapshot.IsDevice()) return 0;
   std::u16string name(snapshot.Name());
   if (name.empty()) name = platform::Format(GetLangString(4865), snapshot.offset);
+  // A file that is not written is counted and named as failed (a folder's files
+  // are, each for itself).
+  auto failed = [&](const std::u16string& reason) -> std::int64_t {
+    if (!snapshot.IsFolder()) Fail(name, reason);
+    return 0;
+  };
 
   // The destination: the job's, or a folder given for this call.
   int baseFd = destinationFd_;
@@ -465,8 +581,9 @@ std::int64_t CRecovery::FileRecovery(FoundObject* object, const std::u16string* 
     baseText = platform::Utf8ToUtf16(path);
   }
   if (baseFd < 0) {
+    const int error = errno != 0 ? errno : ENOENT;
     Log().ErrorId(210, folder ? *folder : settings_.DestinationFolder());
-    return 0;
+    return failed(ErrorText(error));
   }
   struct FdCloser {
     int& fd;
@@ -491,19 +608,19 @@ std::int64_t CRecovery::FileRecovery(FoundObject* object, const std::u16string* 
     // Cleaned parts are single components: the path cannot leave the destination.
     if (!recovery::IsCleanPart(p)) {
       Log().Error(u"FileRecovery: File '%s' skipped: its path leaves the destination", name);
-      return 0;
+      return failed(u"its path leaves the destination folder");
     }
   }
 
   if (!snapshot.IsFolder() && snapshot.size != 0 && !volume_->CanReadObjectData(snapshot)) {
     // A file of zeros would pass for the user's file: none is made, nor its folders.
     Log().Error(u"FileRecovery: File '%s' skipped: its data can't be read from this file system", name);
-    return 0;
+    return failed(u"its data can't be read from this file system");
   }
   if (!snapshot.IsFolder() && snapshot.size > 0 && volume_->ReadableSize(snapshot) <= 0) {
     Log().Error(u"FileRecovery: File '%s' skipped: none of its %I64d bytes lie inside the volume", name,
                 snapshot.size);
-    return 0;
+    return failed(u"none of its bytes lie inside the volume");
   }
 
   std::vector<std::string> used;
@@ -512,8 +629,9 @@ std::int64_t CRecovery::FileRecovery(FoundObject* object, const std::u16string* 
   for (const std::string& u : used) relative += u + "/";
   const std::u16string targetFolder = FolderText(platform::Utf16ToUtf8(baseText)) + platform::Utf8ToUtf16(relative);
   if (dirFd < 0) {
+    const int error = errno;
     Log().ErrorId(210, targetFolder);
-    return 0;
+    return failed(ErrorText(error));
   }
   FdCloser closeDir{dirFd};
   if (kind_ == Kind::TryOpen && !folder) {
@@ -531,7 +649,7 @@ std::int64_t CRecovery::FileRecovery(FoundObject* object, const std::u16string* 
   if (snapshot.size < 0 && snapshot.flags.Any(OBJ_RAW | OBJ_CARVED) && !SettleSize(object, snapshot)) return 0;
   if (snapshot.size < 0) {
     Log().ErrorId(202, name);
-    return 0;
+    return failed(u"its size is not known");
   }
   Log().InfoId(201, name, objectPath, targetFolder);
   if (snapshot.size == 0) {
@@ -544,7 +662,7 @@ std::int64_t CRecovery::FileRecovery(FoundObject* object, const std::u16string* 
   if (readable <= 0) {
     Log().Error(u"FileRecovery: File '%s' skipped: none of its %I64d bytes lie inside the volume", name,
                 snapshot.size);
-    return 0;
+    return failed(u"none of its bytes lie inside the volume");
   }
   if (readable < snapshot.size)
     Log().Error(u"FileRecovery: File '%s' claims %I64d bytes, of which only %I64d can be read: those are written",
@@ -694,10 +812,13 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
     fd = recovery::CreateNewFile(folderFd, name, usedName, &fileHints_);
   } catch (...) {
     Log().Error(u"Recovery_Thread.except0");
+    Fail(wanted, u"Recovery_Thread.except0");
     return 0;
   }
   if (fd < 0) {
+    const int error = errno;
     Log().ErrorId(196, wanted);
+    Fail(wanted, ErrorText(error));
     return 0;
   }
   const std::u16string path = folderText + platform::Utf8ToUtf16(usedName);
@@ -717,12 +838,14 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
   std::int64_t position = 0;
   bool failed = false;
   int writeError = 0;
+  std::u16string why;  // the reason of a failure that is no write error
   // Sectors of this file that could not be read and are zeros in the copy.
   CVolume::UnreadableSectors unreadable;
   try {
     if (buffer_.size() < kChunkSize) buffer_ = SectorBuffer(kChunkSize);
     if (buffer_.empty()) {
       Log().ErrorId(193);
+      why = ErrorText(ENOMEM);
       failed = true;
     }
     while (!failed && position < size) {
@@ -760,6 +883,7 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
     }
   } catch (...) {
     Log().Error(u"Recovery_Thread.RecoveryCycle.except1");
+    why = u"Recovery_Thread.RecoveryCycle.except1";
     failed = true;
   }
   percent_.store(100);
@@ -796,6 +920,7 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
   } else if (failed) {
     Log().Error(u"FileRecovery: File '%s' could not be written and is removed: %I64d of %I64d bytes had been written",
                 path, position, size);
+    Fail(path, writeError != 0 ? ErrorText(writeError) : why);
     position = 0;
     if (IsDestinationFailure(writeError)) {
       // Every later file would fail the same way: the recovery stops here.

@@ -22,7 +22,17 @@
 // A write that fails removes the file being written (only a stop keeps a partial
 // file); one that every later file would meet as well (no space, quota, read-only,
 // the destination's device failing) stops the job with a message saying why, and
-// the last log line says that the recovery stopped.
+// the last log line says that the recovery stopped. A destination that can't take
+// a file at all (a file is made and removed to tell) is refused before the first
+// file, with a message saying why.
+//
+// What the job did is counted in files: those written whole (SuccessCount) and
+// those that could not be written (FailedCount; each named in the log with its
+// reason). A file left out by the user's own choice (a size question answered
+// Skip or Cancel, a stop) or one of 0 bytes (nothing to write) is neither. The
+// end logs "Recovery: N of M files recovered."; when any failed, how many and the
+// first reason, in the log and in a message box; "Recovery completed." only when
+// none failed and no stop cut the job short ("Recovery aborted." then).
 //
 // Size modes for a carved object whose size is unknown:
 //   1 the file type's typical size in KB x 1,024
@@ -164,8 +174,15 @@ class CRecovery {
   bool StartRecovery();
   bool StartTryOpen();
   // Clears the run flag: the copy ends after its current chunk, an open question
-  // is answered Cancel.
+  // is answered Cancel, a job held between files ends its wait.
   void StopRecovery();
+  // While held, the job begins no next file (the file being copied is finished
+  // first); a stop ends the wait. The progress dialog holds the job while it asks
+  // whether to stop it.
+  void Hold(bool on);
+  bool IsHeld() const;
+  // True while the thread waits at the hold, between two files.
+  bool IsWaitingOnHold() const { return waitingOnHold_.load(); }
   // Clears the flag and waits at most `wait` for the thread; true when it ended.
   // Nothing kills a thread: one that has not ended is left to end by itself.
   bool KillThread(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
@@ -179,10 +196,22 @@ class CRecovery {
   std::int32_t CurrentIndex() const { return index_.load(); }
   std::int32_t CurrentPercent() const { return percent_.load(); }
   std::int32_t SuccessCount() const { return success_.load(); }
+  // The files of the selection (its folders count none), and those that could not
+  // be written, with the reason the first of them gave.
+  std::int32_t FileCount() const { return fileCount_.load(); }
+  std::int32_t FailedCount() const { return failed_.load(); }
+  std::u16string FirstFailure() const;
+  // "N of M files recovered." and, when any failed, "F of M files could not be
+  // recovered: <first reason>" (empty when none did): as the end logs them.
+  std::u16string CountText() const;
+  std::u16string FailureText() const;
+  // A stop cut the job short (it logged "Recovery aborted.").
+  bool WasStopped() const { return stopped_.load(); }
   // Recovered files that had sectors which could not be read (zeros in the copy).
   std::int32_t DamagedCount() const { return damaged_.load(); }
   // The errno that stopped the job because the destination can't take more files
-  // (no space, quota, read-only, its device failing); 0 when none did.
+  // (no space, quota, read-only, its device failing), or that refused it before the
+  // first file; 0 when none did.
   int DestinationError() const { return destinationError_.load(); }
   std::size_t Count() const { return selection_.size(); }
   // The object being copied (null before the first and after the last).
@@ -258,6 +287,12 @@ class CRecovery {
   // line); true when it did.
   bool StoppedByDestination();
   void LogDamagedFiles();
+  // A file not written: counted, named in the log with the reason.
+  void Fail(const std::u16string& name, const std::u16string& reason);
+  static std::u16string ErrorText(int error);
+  // When any file failed: how many and the first reason, logged and shown.
+  void ReportFailures();
+  void WaitWhileHeld();
   void SetCurrentPath(std::u16string path);
   int OpenDestination(const std::u16string& folder);
   FileTypeDatabase* Database() const;
@@ -274,6 +309,9 @@ class CRecovery {
   std::atomic<std::int32_t> percent_{0};
   std::atomic<std::int32_t> success_{0};
   std::atomic<std::int32_t> damaged_{0};
+  std::atomic<std::int32_t> fileCount_{0};
+  std::atomic<std::int32_t> failed_{0};
+  std::atomic<bool> stopped_{false};
   std::atomic<int> destinationError_{0};
   WriteFunction writer_;
   SectorBuffer buffer_;
@@ -293,7 +331,13 @@ class CRecovery {
   std::u16string lastFile_;  // the file the last FileRecovery wrote completely
   bool interrupted_ = false;  // the last FileRecovery was cut short by a stop
 
-  mutable std::mutex textMutex_;  // currentPath_, destination shown, the temporary list
+  mutable std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  bool held_ = false;
+  std::atomic<bool> waitingOnHold_{false};
+
+  mutable std::mutex textMutex_;  // currentPath_, destination shown, the temporary list, firstFailure_
+  std::u16string firstFailure_;
   std::u16string currentPath_;
   std::u16string shownDestination_;
   std::string privateFolder_;  // "try to open": made by mkdtemp, UTF-8

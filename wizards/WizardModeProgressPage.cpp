@@ -141,6 +141,8 @@ void CWizardModeProgressPage::Start() {
     return;
   }
   stoppedByUser_ = false;
+  endedAtStop_ = false;
+  endedWhileAsking_ = false;
   ClearPassEnd();
   startedHere_ = StartPass(*volume);
   UpdateState();
@@ -148,10 +150,23 @@ void CWizardModeProgressPage::Start() {
 
 void CWizardModeProgressPage::Stop() {
   std::shared_ptr<CVolume> volume = CurrentVolume();
-  Log().InfoId(57113);
-  if (volume && g_Computer) {
-    // The stop may ask first; No leaves the pass running.
-    if (g_Computer->FinishAnalysis(volume, false) == 1) stoppedByUser_ = true;
+  if (volume && g_Computer && !asking_) {
+    // The stop may ask first: the pass goes on while the question is open, and No
+    // leaves it running. Its end, should it come meanwhile, waits for the answer.
+    const bool working = volume->IsAnalysing();  // not yet at its own end
+    asking_ = true;
+    const bool stopped = g_Computer->FinishAnalysis(volume, false) == 1;
+    asking_ = false;
+    // The pass's thread ends saying "Operation aborted. Incomplete drive
+    // analysis!", after its own last lines.
+    if (working && stopped)
+      stoppedByUser_ = true;
+    else if (working && !volume->IsAnalysing())
+      endedAtStop_ = true;  // the pass ended while asked: the question closed itself
+    if (endedWhileAsking_) {
+      endedWhileAsking_ = false;
+      OnPassDone();
+    }
   }
   UpdateState();
 }
@@ -165,15 +180,30 @@ void CWizardModeProgressPage::UpdateState() {
   status_->setText(LangString(running ? 161 : 162));
   start_->setEnabled(!running);
   stop_->setEnabled(running);
-  if (!running && pass_ == CAutoPilot::Pass::kSectors && !passCompleted_) bar_->setValue(0);
+  // A pass that ran shows where it ended or was stopped; the bar is at 0 only
+  // before the first.
+  if (!running && pass_ == CAutoPilot::Pass::kSectors && !passCompleted_ && !passStopped_) bar_->setValue(0);
   if (IsActive()) SetWizardButtons(running ? 0 : controls::PSWIZB_BACK | controls::PSWIZB_NEXT);
 }
 
 void CWizardModeProgressPage::OnPassDone() {
+  if (asking_) {
+    // The stop question is open: its answer decides how the pass ended.
+    endedWhileAsking_ = true;
+    return;
+  }
   if (startedHere_) readErrors_ = GetScanProgress().unreadable.load();
   passCompleted_ = startedHere_ && !stoppedByUser_;
+  passStopped_ = startedHere_ && stoppedByUser_;
   UpdateState();
-  const bool autoPilot = startedHere_ && CAutoPilot::Applies(Settings(), stoppedByUser_);
+  // The auto-pilot goes on only after a pass that ended by itself while nobody
+  // had asked to stop it; otherwise it halts here and says why.
+  const bool stopAsked = stoppedByUser_ || endedAtStop_;
+  const bool autoPilot = startedHere_ && CAutoPilot::Applies(Settings(), stopAsked);
+  if (startedHere_ && stopAsked && CAutoPilot::Applies(Settings(), false)) {
+    Log().Info(stoppedByUser_ ? kAutoPilotStoppedText : kAutoPilotHaltedText);
+    UpdateState();
+  }
   startedHere_ = false;
   if (autoPilot && Main()) Main()->AutoRecover(pass_);
 }

@@ -4,17 +4,22 @@
 // volume (the drive chosen on the drive page):
 //   - a pass starts by itself the first time its page is shown after a drive
 //     choice (the start-pending flag, set by ResetProgress), or by Start (1187);
-//     Stop (1188) logs "Operation aborted. Incomplete drive analysis!" and finishes
-//     the analysis;
+//     Stop (1188) finishes the analysis, which may ask first ("Are you sure you
+//     want to stop scanning?"): the pass goes on while the question is open, No
+//     leaves it running, and only a stop that took effect ends the pass with
+//     "Operation aborted. Incomplete drive analysis!" (its thread's last line);
 //   - while shown the page is the program's log window: log lines (WM_LOG_LINE)
 //     go to its log (1171), and a 200 ms timer refreshes the counters and the bar;
 //   - the state refresh: while a scan runs no wizard button, "Busy" (161), Start
 //     off and Stop on; otherwise "Idle" (162), Back and Next, Start on, Stop off;
 //   - when a pass this page started ends by itself with the auto-pilot on, the
-//     sheet recovers what the pass found (CAutoPilot);
+//     sheet recovers what the pass found (CAutoPilot); a pass that was stopped, or
+//     that ended while the stop question was open, halts the auto-pilot on this
+//     page, which says so in its log;
 //   - "Read errors:" (1173) counts the sectors the page's pass could not read
 //     (ScanProgress::unreadable); once the pass has run to its end its last
-//     position shows its total and the bar is full.
+//     position shows its total and the bar is full; a stopped pass shows where it
+//     stopped.
 // "Show filenames" (1218) is AppSettings::LogFoundNames, stored on each click.
 //
 // Owned by the wizard-mode sheet; GUI thread only.
@@ -51,6 +56,11 @@ class CWizardModeProgressPage : public CWizardModePage {
     IDC_SHOW_FILENAMES = 1218,
   };
   static constexpr int kTimerId = 200;
+  // What the page says when the auto-pilot halts at a Stop.
+  static constexpr const char16_t* kAutoPilotStoppedText =
+      u"Auto pilot: the scan was stopped, so nothing is recovered by itself. Click Next to see what was found.";
+  static constexpr const char16_t* kAutoPilotHaltedText =
+      u"Auto pilot: halted, since Stop was clicked. Click Next to see what was found.";
   static constexpr int kTimerPeriodMs = 200;
 
   CWizardModeProgressPage(int dialogId, int titleId, const QString& section, int driveLabelId,
@@ -101,8 +111,11 @@ class CWizardModeProgressPage : public CWizardModePage {
   // its last position equal to its total and the bar full. A start or a reset
   // clears it.
   bool PassCompleted() const { return passCompleted_; }
+  // The pass this page started was stopped by the user.
+  bool PassStopped() const { return passStopped_; }
   void ClearPassEnd() {
     passCompleted_ = false;
+    passStopped_ = false;
     readErrors_ = 0;
   }
 
@@ -125,7 +138,11 @@ class CWizardModeProgressPage : public CWizardModePage {
   // The pass running now was started by this page, and Stop was used on it.
   bool startedHere_ = false;
   bool stoppedByUser_ = false;
+  bool asking_ = false;            // the stop question is open
+  bool endedWhileAsking_ = false;  // the pass ended while it was
+  bool endedAtStop_ = false;       // ... and the answer came after
   bool passCompleted_ = false;
+  bool passStopped_ = false;
   // "Read errors:": the sectors this page's pass could not read.
   std::int64_t readErrors_ = 0;
 };

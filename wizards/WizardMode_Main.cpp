@@ -460,9 +460,12 @@ void CWizardMode_Main::AutoRecover(CAutoPilot::Pass pass) {
           if (job.SetSelection(CRecoveryCommands::Of(volume, files)) && job.StartRecovery())
             result = FollowRecovery(job, true);
           if (mode == 0) job.SetSizeMode(0, sizeKB);
-          // Stopped, or a question answered Cancel (nothing could be written): the
-          // auto-pilot halts on this page.
-          if (result != 0 || job.SuccessCount() == 0) return;
+          // Stopped, a question answered Cancel (nothing could be written), or a
+          // file that could not be written (the job's message says how many and
+          // why): the auto-pilot halts on this page.
+          if (result != 0 || job.WasStopped() || job.SuccessCount() == 0 || job.FailedCount() > 0 ||
+              job.DestinationError() != 0)
+            return;
         }
         AutoContinue(pass);
       },

@@ -152,8 +152,9 @@ class CWizardMode_Main : public controls::CWizardPropertySheet {
   // dialog closing by itself; then the wizard goes on by itself (AutoContinue).
   // Carved files whose size is unknown run up to the next file found (size mode
   // 2, without the question) unless the job has a size mode of its own. Stop in
-  // the progress dialog, or a recovery that wrote nothing (a question answered
-  // Cancel), halts it on the page where it is.
+  // the progress dialog, a recovery that wrote nothing (a question answered
+  // Cancel), or one with files that could not be written (its message says how
+  // many and why) halts it on the page where it is.
   void AutoRecover(CAutoPilot::Pass pass);
   static constexpr std::int32_t kAutoPilotSizeMode = 2;
   // After the file-system pass's recovery: its results page, then the sector

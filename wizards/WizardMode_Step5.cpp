@@ -76,6 +76,13 @@ void CWizardMode_Step5::UpdateProgress() {
     bar->setValue(99);  // full
     return;
   }
+  if (PassStopped()) {
+    // Where the pass was stopped, never a full bar (a marquee ends at 0).
+    barArmed_ = false;
+    bar->setRange(0, 99);
+    bar->setValue(current != 0 && total / 100 != 0 ? int(std::min<std::int64_t>(98, current / (total / 100))) : 0);
+    return;
+  }
   const bool analysing = volume->GetState() == CVolume::kAnalysing || volume->HasAnalysisThread();
   if (analysing) {
     if (current != 0 && total != 0 && total / 100 != 0)

@@ -1,6 +1,7 @@
 #include "engine/volume/LocalComputer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "engine/volume/DeviceMatch.h"
 #include "engine/volume/ImageJob.h"
 #include "engine/volume/Volume.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 CLocalComputer* g_Computer = nullptr;
@@ -435,7 +437,18 @@ int CLocalComputer::CheckDestinationFolder(const std::u16string* path, bool quie
   }
   std::error_code ec;
   std::filesystem::create_directories(folder8, ec);
-  if (!ec && std::filesystem::is_directory(folder8, ec) && !ec) return 1;
+  if (!ec && std::filesystem::is_directory(folder8, ec) && !ec) {
+    // A folder that can't take a file (a read-only mount, an immutable folder, no
+    // write permission) is refused now, not file by file in the copy.
+    const int error = platform::ProbeWritableFolder(folder8);
+    if (error == 0) return 1;
+    if (!quiet) {
+      const std::u16string text = UnwritableFolderText(folder, error);
+      Log().Error(u"%s", text);
+      ShowUserMessage(text, caption, MessageIcon::Error);
+    }
+    return 0;
+  }
   if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
   if (!quiet) {
     const std::u16string text = platform::Format(u"\nCan't create folder:\n\"%s\"\n\nError code: %d", folder, ec.value());
@@ -443,6 +456,11 @@ int CLocalComputer::CheckDestinationFolder(const std::u16string* path, bool quie
     ShowUserMessage(text, caption, MessageIcon::Error);
   }
   return 0;
+}
+
+std::u16string CLocalComputer::UnwritableFolderText(const std::u16string& folder, int error) {
+  return platform::Format(u"\nCan't write into folder:\n\"%s\"\n\n%s", folder,
+                          platform::Utf8ToUtf16(std::strerror(error)));
 }
 
 bool CLocalComputer::StartCreateImage(ImageJob& job) { return job.Start(); }

@@ -111,9 +111,13 @@ class CLocalComputer : public IPartitionSink {
   // a UTF-16 path: refused when it lies on a device that the scanned or analysed
   // volume, or a queued one, reads (its disk, or any partition of that disk); asked
   // once (QuestionKind::DestinationUnknown) when a device can't be told; then the
-  // whole missing path is created. Quiet shows nothing and refuses where it would
-  // ask. 1 when the folder may be used.
+  // whole missing path is created, and a folder that can't take a file (a
+  // read-only mount, an immutable folder, no write permission: a file is made and
+  // removed to tell) is refused, saying why. Quiet shows nothing and refuses where
+  // it would ask. 1 when the folder may be used.
   int CheckDestinationFolder(const std::u16string* path, bool quiet);
+  // The text that refuses a folder no file can be written into (`error` the errno).
+  static std::u16string UnwritableFolderText(const std::u16string& folder, int error);
   // Starts the drive-image writer of the job; false when it could not start.
   bool StartCreateImage(ImageJob& job);
 

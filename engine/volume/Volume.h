@@ -360,7 +360,9 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // computer's scanned volume (the file-system pass also ScanProgress's volume).
   // `freeClustersOnly` makes the sector pass read and test only the clusters the
   // clusters bitmap marks free (see CFreeClusterMap); the whole analysis and the
-  // partition search read every sector.
+  // partition search read every sector. A pass alone that a stop cut short ends
+  // its thread with 57113 "Operation aborted. Incomplete drive analysis!" after
+  // the pass's own last lines.
   bool StartAnalyseFileSystem();
   bool StartAnalyseSectors(std::int32_t mode, bool freeClustersOnly = false);
   bool StartPartitionSearch() { return StartAnalyseSectors(kPartitionSearch); }
@@ -393,6 +395,10 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // store (a recovery) can't let go; a running find over it is stopped and joined
   // first. User-interface thread.
   ClearResult ClearFoundObjects();
+  // Why the store can't be cleared now (a recovery copies from it: the first
+  // user's refusal), empty when it may be; nothing is released or shown.
+  // User-interface thread.
+  std::u16string StoreInUse();
 
   // The search's callback for each hit: boot sectors become partition volumes (the
   // partition sink), file-system structures go to the parser, file hits to the store
@@ -500,6 +506,7 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   std::atomic<ThreadKind> threadKind_{ThreadKind::None};
   std::atomic<bool> working_{false};
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> stoppedWorking_{false};  // a stop came while the pass still worked
   std::atomic<bool> aborted_{false};
   std::atomic<std::int32_t> sectorPassMode_{kLostFileSearch};
   std::atomic<bool> freeClustersOnly_{false};

@@ -129,6 +129,7 @@ bool CVolume::StartThread(ThreadKind kind, std::int32_t sectorPassMode, bool fre
   freeClustersOnly_.store(freeClustersOnly);  // and reads every sector
   working_.store(true);
   stopRequested_.store(false);
+  stoppedWorking_.store(false);
   aborted_.store(false);
   const std::int32_t runningBefore = progress.running.exchange(1);
   if (kind != ThreadKind::Analysis) {
@@ -202,6 +203,9 @@ void CVolume::ThreadMain(ThreadKind kind) {
       Log().InfoId(57113);
     else
       Log().InfoId(57123, GetDisplayName());
+  } else if (stoppedWorking_.load()) {
+    // A pass alone that a stop cut short ends saying so, after its own last lines.
+    Log().InfoId(57113);
   }
   const std::int32_t nodeId = DeviceNodeId();
   {
@@ -416,6 +420,9 @@ int CVolume::StopAnalysis(bool force) {
       if (AskUser(q, [this] { return working_.load(); }).answer != Answer::Yes) return 0;
     }
     if (!ours) return 1;
+    // A pass that has reached its end (finished from its own message) was not
+    // stopped.
+    if (working_.load()) stoppedWorking_.store(true);
     stopRequested_.store(true);
     progress.running.store(0);
     AnalysisSlot& s = Slot();
@@ -473,6 +480,18 @@ void CVolume::RemoveStoreUser(int id) {
   std::erase_if(g_storeUsers, [id](const auto& entry) { return entry.first == id; });
 }
 
+std::u16string CVolume::StoreInUse() {
+  std::vector<StoreUser> users;
+  {
+    std::lock_guard lock(g_storeUsersMutex);
+    for (const auto& entry : g_storeUsers) users.push_back(entry.second);
+  }
+  for (const StoreUser& user : users)
+    if (std::u16string refusal = user.refusal ? user.refusal(*this) : std::u16string(); !refusal.empty())
+      return refusal;
+  return {};
+}
+
 CVolume::ClearResult CVolume::ClearFoundObjects() {
   if (HasAnalysisThread()) {
     ShowUserMessage(platform::Format(u"%s is being analysed. Stop the analysis, then choose the drive again.",
@@ -480,17 +499,14 @@ CVolume::ClearResult CVolume::ClearFoundObjects() {
                     u"Warning!", MessageIcon::Warning);
     return ClearResult::kRefusedPass;
   }
+  if (const std::u16string refusal = StoreInUse(); !refusal.empty()) {
+    ShowUserMessage(refusal, u"Warning!", MessageIcon::Warning);
+    return ClearResult::kRefusedInUse;
+  }
   std::vector<StoreUser> users;
   {
     std::lock_guard lock(g_storeUsersMutex);
     for (const auto& entry : g_storeUsers) users.push_back(entry.second);
-  }
-  for (const StoreUser& user : users) {
-    const std::u16string refusal = user.refusal ? user.refusal(*this) : std::u16string();
-    if (!refusal.empty()) {
-      ShowUserMessage(refusal, u"Warning!", MessageIcon::Warning);
-      return ClearResult::kRefusedInUse;
-    }
   }
   for (const StoreUser& user : users)
     if (user.release) user.release(*this);

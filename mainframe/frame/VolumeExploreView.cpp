@@ -37,6 +37,7 @@
 #include "mainframe/explorer/VolumeInfoView.h"
 #include "mainframe/find/FindInFound.h"
 #include "mainframe/frame/CommandTable.h"
+#include "platform/Format.h"
 #include "search/FileTypeDatabase.h"
 #include "search/Recovery.h"
 #include "search/RecoveryJobs.h"
@@ -218,6 +219,11 @@ void CVolumeExploreView::OnFrameTimer(int timerId) {
   if (timerId == 250) {
     list_->SetItemCount();
     findResults_->SetItemCount();
+    // A start that waited for a recovery copying from the drive's store.
+    if (std::shared_ptr<CVolume> waiting = startAfterCopy_.lock(); waiting && waiting->StoreInUse().empty()) {
+      startAfterCopy_.reset();
+      StartAnalysisOf(waiting);
+    }
   } else if (timerId == 2000) {
     tree_->viewport()->update();
     list_->viewport()->update();
@@ -890,7 +896,21 @@ void CVolumeExploreView::OnStartAnalysis() {
   const QModelIndex selected = tree_->currentIndex();
   std::shared_ptr<CVolume> volume = tree_->Model()->VolumeOfItem(selected);
   if (!volume || volume->GetKind() == 0) return;  // no volume (My Computer, the Recycle Bin)
-  tree_->Model()->SetBold(selected, false);
+  StartAnalysisOf(volume);
+}
+
+void CVolumeExploreView::StartAnalysisOf(const std::shared_ptr<CVolume>& volume) {
+  // The analysis empties the volume's store: never under a recovery that copies
+  // from it. As the queue does, the start waits for the copy's end and says why.
+  if (!volume->HasAnalysisThread() && !volume->StoreInUse().empty()) {
+    startAfterCopy_ = volume;
+    const std::u16string text = platform::Format(kStartWaitsText, volume->GetDisplayName());
+    Log().Info(text);
+    ShowUserMessage(text, u"Warning!", MessageIcon::Warning);
+    return;
+  }
+  startAfterCopy_.reset();
+  tree_->Model()->SetBold(tree_->Model()->IndexOfNode(volume->DeviceNodeId()), false);
   // The analysis clears the store: a search over it ends first, and its results go.
   findInFound_->Reset();
   ClearViews();

@@ -192,8 +192,15 @@ class CVolumeExploreView : public QSplitter {
   // aborted. Incomplete drive analysis!" when it ends stopped.
   int StopAnalysis(bool force = false);
   // 32774: the selected device node's volume analysed (views cleared, tree
-  // rebuilt, signature pass on, the volume's item bold while it runs).
+  // rebuilt, signature pass on, the volume's item bold while it runs). While a
+  // recovery copies from that volume's store, the start waits for the copy's end
+  // (checked on the frame's 250 ms timer) and says so.
   void OnStartAnalysis();
+  void StartAnalysisOf(const std::shared_ptr<CVolume>& volume);
+  static constexpr const char16_t* kStartWaitsText =
+      u"Files of %s are being recovered. Its analysis starts when the recovery has ended.";
+  // The volume whose start waits for a recovery (null: none).
+  std::shared_ptr<CVolume> StartAfterCopy() const { return startAfterCopy_.lock(); }
   // 32787: the recovery options dialog (the one set below, else the dialogs
   // library's); its OK posts WM_START_RECOVERY. An empty selection says so in a
   // message box (and the log) and asks for no destination.
@@ -297,6 +304,7 @@ class CVolumeExploreView : public QSplitter {
   std::size_t pendingNext_ = 0;
   bool foundScheduled_ = false;
   RecoveryOptionsDialog recoveryOptions_;
+  std::weak_ptr<CVolume> startAfterCopy_;
   mainframe::CDriveRescan rescan_;
   QTimer rescanTimer_;
   bool waitCursor_ = false;

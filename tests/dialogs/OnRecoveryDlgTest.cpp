@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "controls/Bitmaps.h"
@@ -18,6 +19,7 @@
 #include "support/FakeBlockTree.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
+#include "support/UnwritableFolderRows.h"
 #include "tests/dialogs/RecoveryWorld.h"
 
 namespace {
@@ -148,6 +150,37 @@ class OnRecoveryDlgTest : public QObject {
     QTest::qWait(50);
     QCOMPARE(world.top.startRecovery, 1);
     world.Computer().SetScannedVolume(nullptr);
+  }
+
+  // A folder no file can be written into is refused at OK, saying why, before
+  // any recovery starts; the dialog stays open with the user's text.
+  void OkOnAFolderThatCantTakeFilesStaysOpenAndSaysWhy_data() {
+    test::AddUnwritableFolderRows();
+  }
+  void OkOnAFolderThatCantTakeFilesStaysOpenAndSaysWhy() {
+    test::RecoveryWorld world;
+    const std::string folder = world.dir / "locked";
+    std::filesystem::create_directories(folder);
+    VANDREL_UNWRITABLE_FOLDER(locked, folder);
+    COnRecoveryDlg dialog(&world.top);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    auto* edit = controls::FindControlAs<QLineEdit>(&dialog, COnRecoveryDlg::IDC_DESTINATION);
+    const QString typed = QString::fromStdString(folder + "/");
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    test::ClickControl(&dialog, 1);
+    QTest::qWait(50);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(edit->text(), typed);
+    QCOMPARE(world.top.startRecovery, 0);
+    QCOMPARE(world.boxes.shown.size(), 1);
+    const QString why = QString::fromLocal8Bit(std::strerror(locked.Errno()));
+    QCOMPARE(world.boxes.shown[0].text, QStringLiteral("\nCan't write into folder:\n\"%1\"\n\n%2").arg(typed, why));
+    QCOMPARE(world.boxes.shown[0].caption, QStringLiteral("Error"));
+    QVERIFY(world.Logged(app::ToU16(why)));
+    QVERIFY(std::filesystem::is_empty(folder));
   }
 
   void CancelPostsNothingAndKeepsTheSettings() {

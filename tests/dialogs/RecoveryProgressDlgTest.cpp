@@ -128,17 +128,28 @@ void HeldAtAQuestionAbortIsConfirmedAndASecondStartIsRefused(bool shown) {
   QVERIFY(job.IsThreadAlive());
   QVERIFY(!answers.Asked()[0].Withdrawn());
 
-  // Confirmation off: Abort stops at once, without a question and without
-  // waiting for the thread, which then ends by itself.
+  // Confirmation off: Abort stops the job without a question (its open size
+  // question is withdrawn); the dialog stays until the thread has ended, then
+  // says how many files were written and that the job was stopped.
   world.Settings().SetConfirmRecoveryAbort(0);
   test::ClickControl(&dialog, 2);
-  QCOMPARE(finished.count(), 1);
-  QCOMPARE(finished.at(0).at(0).toInt(), 2);
   QCOMPARE(world.boxes.shown.size(), 2);
-  QTRY_VERIFY(!job.IsThreadAlive());
+  QTRY_VERIFY(dialog.IsEnded());
+  QCOMPARE(finished.count(), 0);
+  QVERIFY(!job.IsThreadAlive());
   QVERIFY(answers.Asked()[0].Withdrawn());
   QVERIFY(world.Logged(u"Recovery aborted."));
   QCOMPARE(job.SuccessCount(), 1);
+  QCOMPARE(Text(&dialog, CRecoveryProgressDlg::IDC_OBJECTS_DONE), QStringLiteral("1 of 2"));
+  QCOMPARE(Text(&dialog, CRecoveryProgressDlg::IDC_CURRENT_OBJECT),
+           QStringLiteral("Recovery aborted. 1 of 2 files recovered."));
+  QVERIFY(!Shown(&dialog, 2));
+  QVERIFY(Shown(&dialog, 1));
+  Screenshot(&dialog, shown, "recovery_progress_239_stopped");
+  // OK after a stop still answers "aborted".
+  test::ClickControl(&dialog, 1);
+  QCOMPARE(finished.count(), 1);
+  QCOMPARE(finished.at(0).at(0).toInt(), 2);
   answers.Release();
 }
 

@@ -167,9 +167,10 @@ TEST_F(DamagedRecoveryThreads, EightUnreadableSectorsCostOnlyThemselves) {
       EXPECT_TRUE(Logged(u"PHOTO.JPG' is recovered with 8 unreadable sectors zero-filled", mark));
       EXPECT_TRUE(Logged(u"VIDEO.MP4' is recovered with 8 unreadable sectors zero-filled", mark));
       const auto lines = Lines(mark);
-      ASSERT_GE(lines.size(), 2u);
-      EXPECT_EQ(lines[lines.size() - 2],
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(lines[lines.size() - 3],
                 u"ERR: Recovery: 2 of the recovered files had unreadable sectors, zero-filled in the copies");
+      EXPECT_EQ(lines[lines.size() - 2], u"Recovery: 2 of 2 files recovered.");
       EXPECT_EQ(lines.back(), u"Recovery completed.");
     }
   }
@@ -280,7 +281,17 @@ TEST_F(DamagedRecoveryThreads, AFullDestinationStopsTheRecoveryAndLeavesNoPartia
       ASSERT_EQ(answers.Messages().size(), shown + 1);
       EXPECT_NE(answers.Messages().back().find(Utf8ToUtf16(std::strerror(c.error))), std::u16string::npos);
     } else {
-      EXPECT_EQ(lines.back(), u"Recovery completed.");
+      // The job goes on, and its end says which file failed and why, not that it
+      // completed.
+      EXPECT_TRUE(Logged(u"ERR: FileRecovery: File '" + Utf8ToUtf16(out) + u"/BIG.BIN' failed: " +
+                             Utf8ToUtf16(std::strerror(c.error)),
+                         mark));
+      EXPECT_EQ(lines[lines.size() - 2], u"Recovery: 2 of 3 files recovered.");
+      EXPECT_EQ(lines.back(),
+                u"ERR: Recovery: 1 of 3 files could not be recovered: " + Utf8ToUtf16(std::strerror(c.error)));
+      EXPECT_FALSE(Logged(u"Recovery completed.", mark));
+      ASSERT_EQ(answers.Messages().size(), shown + 1);
+      EXPECT_NE(answers.Messages().back().find(u"1 of 3 files could not be recovered"), std::u16string::npos);
     }
   }
 }

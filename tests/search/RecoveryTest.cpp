@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <iostream>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +40,7 @@
 #include "support/LogLines.h"
 #include "support/StoreRoot.h"
 #include "support/TempDir.h"
+#include "support/UnwritableFolder.h"
 
 namespace {
 
@@ -652,8 +655,14 @@ TEST_F(RecoveryThreads, AStopInMidFileEndsTheJobWithoutCountingTheFile) {
   EXPECT_EQ(job.SuccessCount(), 0);
   EXPECT_EQ(ReadFile(out + "/big.bin").size(), 4194304u);
   EXPECT_FALSE(std::filesystem::exists(out + "/next.bin"));
-  EXPECT_TRUE(Logged(u"Recovery aborted."));
-  EXPECT_TRUE(Logged(u"Recovery completed."));
+  EXPECT_TRUE(job.WasStopped());
+  // The end says that the job was stopped and how many were written; not that it
+  // completed.
+  const auto lines = log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], u"Recovery aborted.");
+  EXPECT_EQ(lines.back(), u"Recovery: 0 of 2 files recovered.");
+  EXPECT_FALSE(Logged(u"Recovery completed."));
 }
 
 TEST_F(RecoveryThreads, AStopWhileTheSizeQuestionIsOpenAnswersCancel) {
@@ -797,4 +806,141 @@ TEST_F(RecoveryThreads, TryToOpenNeverCopiesOntoTheDriveBeingRead) {
   EXPECT_FALSE(std::filesystem::exists(dir / "tmp"));
   setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
+}
+
+// ---- Destinations that can't take files -------------------------------------------------------
+
+// A destination that can't take a file at all is refused before the first file:
+// nothing is written, the user is told why, and the end is no "Recovery completed.".
+TEST_F(RecoveryThreads, ADestinationThatCantTakeAFileIsRefusedBeforeTheFirstFile) {
+  FoundObject* a = Add(7, 0, u"a.txt", 0, 100);
+  FoundObject* b = Add(8, 0, u"b.txt", 1000, 200);
+  int made = 0;
+  for (const auto way : test::UnwritableFolder::kWays) {
+    SCOPED_TRACE(test::UnwritableFolder::Name(way));
+    std::filesystem::create_directories(out);
+    test::UnwritableFolder unwritable(out, way);
+    if (!unwritable.Made()) {
+      std::cout << "[ NOTE     ] " << test::UnwritableFolder::Name(way) << " not made: " << unwritable.Why() << "\n";
+      continue;
+    }
+    ++made;
+    const std::size_t lines = log.LineCount();
+    const std::size_t shown = answers.Messages().size();
+    Run({a, b});
+    const std::u16string reason = Utf8ToUtf16(std::strerror(unwritable.Errno()));
+    EXPECT_EQ(job.SuccessCount(), 0);
+    EXPECT_EQ(job.DestinationError(), unwritable.Errno());
+    EXPECT_EQ(job.CurrentIndex(), 0);  // no file was tried
+    EXPECT_TRUE(Tree(out).empty());
+    ASSERT_EQ(answers.Messages().size(), shown + 1);
+    EXPECT_EQ(answers.Messages().back(), u"\nCan't write into folder:\n\"" + Utf8ToUtf16(out) + u"\"\n\n" + reason +
+                                             u"\n\nNothing was recovered.");
+    const auto all = log.Lines();
+    const std::vector<std::u16string> end(all.begin() + std::ptrdiff_t(lines), all.end());
+    ASSERT_FALSE(end.empty());
+    EXPECT_EQ(end.back(), u"Recovery: 0 of 2 files recovered.");
+    EXPECT_FALSE(test::LogHolds(log, u"Recovery completed.", lines));
+  }
+  if (made == 0) GTEST_SKIP() << "no way to make a folder refuse files as this user";
+}
+
+// Files that can't be written where others can: each is counted and named with
+// its reason, the others are written, and the end says how many failed and the
+// first reason, in the log and in a message.
+TEST_F(RecoveryThreads, AFileThatCantBeWrittenIsCountedAndNamedAndTheEndSaysSo) {
+  FoundObject* top = Add(7, 0, u"top.txt", 0, 100);
+  Folder(6, 0, u"Photos");
+  FoundObject* one = Add(8, 6, u"one.jpg", 1000, 200);
+  FoundObject* two = Add(9, 6, u"two.jpg", 3000, 300);
+  FoundObject* last = Add(10, 0, u"last.txt", 5000, 50);
+  int made = 0;
+  for (const auto way : test::UnwritableFolder::kWays) {
+    SCOPED_TRACE(test::UnwritableFolder::Name(way));
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out + "/Photos");
+    test::UnwritableFolder unwritable(out + "/Photos", way);
+    if (!unwritable.Made()) continue;
+    ++made;
+    const std::size_t lines = log.LineCount();
+    const std::size_t shown = answers.Messages().size();
+    Run({top, one, two, last});
+    const std::u16string reason = Utf8ToUtf16(std::strerror(unwritable.Errno()));
+    EXPECT_EQ(Tree(out), (std::set<std::string>{"Photos", "last.txt", "top.txt"}));
+    EXPECT_EQ(job.SuccessCount(), 2);
+    EXPECT_EQ(job.FailedCount(), 2);
+    EXPECT_EQ(job.FileCount(), 4);
+    EXPECT_EQ(job.FirstFailure(), reason);
+    EXPECT_EQ(job.DestinationError(), 0);  // the destination itself takes files
+    for (const char16_t* name : {u"one.jpg", u"two.jpg"})
+      EXPECT_TRUE(test::LogHolds(log, u"ERR: FileRecovery: File '" + Utf8ToUtf16(out) + u"/Photos/" + name + u"' failed: " + reason,
+                                 lines));
+    const auto all = log.Lines();
+    const std::vector<std::u16string> end(all.begin() + std::ptrdiff_t(lines), all.end());
+    ASSERT_GE(end.size(), 2u);
+    EXPECT_EQ(end[end.size() - 2], u"Recovery: 2 of 4 files recovered.");
+    EXPECT_EQ(end.back(), u"ERR: Recovery: 2 of 4 files could not be recovered: " + reason);
+    EXPECT_FALSE(test::LogHolds(log, u"Recovery completed.", lines));
+    ASSERT_EQ(answers.Messages().size(), shown + 1);
+    EXPECT_EQ(answers.Messages().back(),
+              u"2 of 4 files could not be recovered: " + reason + u"\n\nThe log names each of them.");
+  }
+  if (made == 0) GTEST_SKIP() << "no way to make a folder refuse files as this user";
+}
+
+// Held, the job finishes the file it copies and begins no next one until the hold
+// is lifted; a stop while held ends it there.
+TEST_F(RecoveryThreads, AHeldJobWaitsBetweenFilesUntilReleasedOrStopped) {
+  std::vector<FoundObject*> files;
+  for (int i = 0; i < 5; ++i)
+    files.push_back(Add(20 + i, 0, Utf8ToUtf16("f" + std::to_string(i) + ".bin"), i * 4096, 1000));
+  // The second file's read waits until the test lets it go.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, released = false;
+  parser->onRead = [&](std::int64_t) {
+    if (job.CurrentIndex() != 1) return;
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  auto let = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "released");
+    std::filesystem::remove_all(out);
+    entered = released = false;
+    const std::size_t lines = log.LineCount();
+    ASSERT_TRUE(job.SetSelection(volume, files));
+    ASSERT_TRUE(job.StartRecovery());
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+    }
+    job.Hold(true);
+    let();
+    ASSERT_TRUE(WaitFor([&] { return job.IsWaitingOnHold(); }));
+    // Parked after the second file: nothing more is begun while held.
+    EXPECT_EQ(job.SuccessCount(), 2);
+    EXPECT_EQ(job.CurrentIndex(), 2);
+    EXPECT_TRUE(job.IsThreadAlive());
+    EXPECT_EQ(Tree(out), (std::set<std::string>{"f0.bin", "f1.bin"}));
+    if (stop) {
+      job.StopRecovery();
+    } else {
+      job.Hold(false);
+    }
+    job.Join();
+    job.Hold(false);
+    EXPECT_FALSE(job.IsWaitingOnHold());
+    EXPECT_EQ(job.SuccessCount(), stop ? 2 : 5);
+    EXPECT_EQ(job.WasStopped(), stop);
+    EXPECT_EQ(test::LogHolds(log, u"Recovery aborted.", lines), stop);
+    EXPECT_EQ(test::LogHolds(log, u"Recovery completed.", lines), !stop);
+    EXPECT_EQ(log.Lines().back(), stop ? u"Recovery: 2 of 5 files recovered." : u"Recovery completed.");
+  }
 }

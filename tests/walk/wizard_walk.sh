@@ -15,105 +15,13 @@
 set -uo pipefail
 
 program="$1" image="$2" manifest="$3" shots="$4"
-if [ -z "${WALK_UNDER_XVFB:-}" ]; then
-  exec env WALK_UNDER_XVFB=1 xvfb-run -a -s '-screen 0 1280x900x24' "$0" "$@"
-fi
-
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$shots" "$work/config" "$work/out"
-rm -f "$shots"/walk_*.png
-export QT_QPA_PLATFORM=xcb VANDREL_CONFIG_DIR="$work/config" XDG_RUNTIME_DIR="$work"
-# A desktop that cannot open anything: the summary's commands must say so.
-mkdir -p "$work/bin"
-printf '#!/bin/sh\nexit 4\n' >"$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH"
-log="$work/program.log"
-n=0
-last=""
-shot() {  # name: the screen as it is now
-  n=$((n + 1))
-  last="$shots/walk_$(printf %02d "$n")_$1.png"
-  import -window root "$last" 2>/dev/null
-}
-fail() {
-  shot failure
-  echo "walk: $* (screenshot: $last)" >&2
-  echo "--- program log ---" >&2
-  tail -n 40 "$log" >&2
-  exit 1
-}
-# Waits until the screen stops changing (two equal looks in a row, at most 6 s):
-# a slow machine gets the time it needs, a fast one none.
-settle() {
-  local prev="" now i
-  for i in $(seq 30); do
-    sleep 0.2
-    now="$(import -window root rgb:- 2>/dev/null | md5sum)"
-    [ "$now" = "$prev" ] && return
-    prev="$now"
-  done
-}
-keys() {
-  xdotool key --delay 60 "$@"
-  settle
-}
-# The visible window whose title matches, tried for up to $2 seconds.
-find_window() {
-  local w="" i
-  for i in $(seq $(($2 * 5))); do
-    w="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)"
-    [ -n "$w" ] && break
-    sleep 0.2
-  done
-  echo "$w"
-}
-count() { grep -c -- "$1" "$log" 2>/dev/null || true; }
+prefix=walk
+source "$(dirname "$0")/walk_lib.sh"
 
 cp "$image" "$work/card.img"
-"$program" >"$log" 2>&1 &
-pid=$!
-
-sheet="$(find_window 'Vandrel' 30)"
-[ -n "$sheet" ] || fail "the wizard's window did not appear"
-settle
-xdotool windowfocus --sync "$sheet"
-shot welcome
-
-# Step 1: the drive page; the tree has the keyboard. The first drive's menu.
-keys alt+n
-shot drive_page
-keys Down
-keys shift+F10
-shot drive_menu
-# "Select", "Create Drive Image...", "Load Drive Image..."
-keys Down Down Down Return
-dialog="$(find_window '^Open$' 10)"
-[ -n "$dialog" ] || fail "Load Drive Image... of the drive's menu opened no dialog"
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 15 "$work/card.img"
-shot open_dialog
-keys Return
-xdotool windowfocus --sync "$sheet"
-# The image is selected; its partition lies beneath it.
-keys Right Down
-shot partition_chosen
-keys alt+n
-shot file_types
-keys alt+n
-shot scan_mode
-keys alt+n
-shot auto_pilot
+start_to_destination_page "$work/card.img" partition
 # Step 4: the auto-pilot's check box has the keyboard; Space, then Tab to the folder.
-keys space Tab ctrl+a
-xdotool type --delay 15 "$work/out/"
-settle
+auto_pilot_into "$work/out/"
 shot auto_pilot_on
 keys alt+n
 
@@ -169,14 +77,9 @@ PY
 # The summary's "Explore Recovered Files" (its first control, which has the
 # keyboard) with a desktop that fails: an error box, never silence.
 xdotool windowfocus --sync "$sheet"
-before="$(xdotool search --onlyvisible --name . 2>/dev/null | sort)"
+before="$(visible)"
 keys space
-box=""
-for i in $(seq 50); do
-  box="$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name . 2>/dev/null | sort) | head -n 1)"
-  [ -n "$box" ] && break
-  sleep 0.2
-done
+box="$(new_window "$before" 10)"
 settle
 shot explore_failed
 [ -n "$box" ] || fail "Explore Recovered Files with a failing desktop showed no error box"

@@ -14,11 +14,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 
+#include "app/QtText.h"
 #include "controls/ControlId.h"
 #include "dialogs/OnRecoveryDlg.h"
 #include "dialogs/RecoveryProgressDlg.h"
@@ -37,6 +39,8 @@
 #include "support/Screenshot.h"
 #include "support/Sha256.h"
 #include "support/ShownWindows.h"
+#include "support/TempDir.h"
+#include "support/UnwritableFolderRows.h"
 #include "tests/mainframe/frame/FrameTestSupport.h"
 
 namespace {
@@ -134,7 +138,7 @@ MenuResult ContextMenu(QAbstractItemView* view, const QModelIndex& index, int ch
 }
 
 // Answers the recovery's windows while it lives: the options dialog's OK, and
-// the progress dialog's OK once its job has ended (its count text kept).
+// the progress dialog's OK once its job has ended (its count and end texts kept).
 class RecoveryClicks {
  public:
   RecoveryClicks() {
@@ -147,6 +151,8 @@ class RecoveryClicks {
       } else if (auto* progress = qobject_cast<CRecoveryProgressDlg*>(modal); progress && progress->IsEnded()) {
         if (auto* done = controls::FindControlAs<QLabel>(progress, CRecoveryProgressDlg::IDC_OBJECTS_DONE))
           countText = done->text();
+        if (auto* end = controls::FindControlAs<QLabel>(progress, CRecoveryProgressDlg::IDC_CURRENT_OBJECT))
+          endText = end->text();
         QTest::mouseClick(controls::FindControlAs<QPushButton>(progress, 1), Qt::LeftButton);
       } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         boxes << box->text();
@@ -157,6 +163,7 @@ class RecoveryClicks {
   }
   int optionsShown = 0;
   QString countText;
+  QString endText;  // how the job ended, as the dialog said it
   QStringList boxes;
 
  private:
@@ -364,6 +371,49 @@ class ExplorerRecoveryTest : public QObject {
     QCOMPARE(clicks.optionsShown, 0);
     QVERIFY(world.Logged(u"ERR: Recovery list is empty!"));
     QVERIFY(!RecoveryJob().IsThreadAlive());
+  }
+
+  // A folder of the selection whose place in the destination takes no file (the
+  // destination itself does): its files are named as failed, the others written;
+  // the progress counts the files written, its end and a message box say how many
+  // failed and why, and "Recovery completed." is not said.
+  void FilesThatCantBeWrittenAreCountedAsFailed_data() {
+    test::AddUnwritableFolderRows();
+  }
+  void FilesThatCantBeWrittenAreCountedAsFailed() {
+    test::TempDir out("vandrel-unwritable-");
+    std::filesystem::create_directories(out / "Old Projects");
+    VANDREL_UNWRITABLE_FOLDER(locked, out / "Old Projects");
+    test::FrameWorld world;
+    CMainFrame* frame = OpenActive(world);
+    QVERIFY(frame);
+    QVERIFY(test::AnalyseImage(world, frame, "fat16.img"));
+    Settings().SetDestinationFolder(platform::Utf8ToUtf16(out.path() + "/"));
+    CVolumeExploreView* explorer = frame->ExploreView();
+    CFilesTreeView* tree = explorer->Tree();
+    const QModelIndex root = Child(*tree->Model(), tree->AnalysedVolumeItem(), QStringLiteral("."));
+    QVERIFY(root.isValid());
+    ClickItem(tree, root);
+    CFilesListView* list = explorer->List();
+    ClickRows(list, {QStringLiteral("Old Projects"), QStringLiteral("deleted file.txt")});
+    world.Idle();
+
+    RecoveryClicks clicks;
+    const MenuResult menu = ContextMenu(list, list->currentIndex(), mainframe::ID_RECOVER);
+    QVERIFY(menu.chosen);
+    QVERIFY(WaitForTheRecovery());
+    const QString why = QString::fromLocal8Bit(std::strerror(locked.Errno()));
+    QCOMPARE(Listed(FilesBelow(out.path())), QStringLiteral("deleted file.txt"));
+    QCOMPARE(clicks.countText, QStringLiteral("1 of 4"));
+    QCOMPARE(clicks.boxes,
+             QStringList{QStringLiteral("3 of 4 files could not be recovered: %1\n\nThe log names each of them.").arg(why)});
+    QCOMPARE(clicks.endText, QStringLiteral("1 of 4 files recovered.\n3 of 4 files could not be recovered: %1").arg(why));
+    for (const char16_t* file : {u"Project plan.txt' failed: ", u"_ATA.BIN' failed: ", u"inner file.txt' failed: "})
+      QVERIFY2(world.Logged(file + app::ToU16(why)), qPrintable(QString::fromStdU16String(file)));
+    QVERIFY(world.Logged(u"Recovery: 1 of 4 files recovered."));
+    QVERIFY(!world.Logged(u"Recovery completed."));
+    QCOMPARE(RecoveryJob().SuccessCount(), 1);
+    QCOMPARE(RecoveryJob().FailedCount(), 3);
   }
 };
 

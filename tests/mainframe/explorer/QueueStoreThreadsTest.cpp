@@ -16,7 +16,10 @@
 #include "engine/records/UserCallbacks.h"
 #include "engine/volume/Volume.h"
 #include "mainframe/frame/CommandTable.h"
+#include "mainframe/explorer/FilesTreeModel.h"
+#include "mainframe/explorer/FilesTreeView.h"
 #include "mainframe/frame/VolumeExploreView.h"
+#include "platform/Format.h"
 #include "platform/Text.h"
 #include "search/BuiltinFileTypes.h"
 #include "search/FileTypeDatabase.h"
@@ -64,6 +67,31 @@ std::vector<FoundObject*> CarvedFiles(CVolume& volume) {
   return out;
 }
 
+// The recovery of a volume's carved files into `out`, held at its first size
+// question (answered, once released, with the type's typical size for all).
+// The program's callbacks are these answers while the object lives.
+struct HeldRecovery {
+  ScriptedUserCallbacks answers;
+  IUserCallbacks* previous = GetUserCallbacks();
+  test::TempDir out{"vandrel-held-recovery-"};
+  HeldRecovery() {
+    SetUserCallbacks(&answers);
+    answers.HoldAnswers(true);
+    Reply typical{Answer::Ok, {}, {}};
+    typical.values.resize(CRecovery::kReplyScope + 1);
+    typical.values[CRecovery::kReplyMode] = 1;   // the type's typical size
+    typical.values[CRecovery::kReplyScope] = 2;  // for all remaining files
+    answers.Script(QuestionKind::ProbableFileSize, typical);
+  }
+  ~HeldRecovery() { SetUserCallbacks(previous); }
+  bool Start(const std::shared_ptr<CVolume>& volume, const std::vector<FoundObject*>& carved) {
+    Settings().SetDestinationFolder(platform::Utf8ToUtf16(out.path() + "/"));
+    CRecovery& job = RecoveryJob();
+    return job.SetSelection(volume, carved) && job.StartRecovery() &&
+           test::WaitUntil([&] { return !answers.Asked().empty(); }, 10000);
+  }
+};
+
 }  // namespace
 
 class QueueStoreThreads : public QObject {
@@ -88,24 +116,10 @@ class QueueStoreThreads : public QObject {
     const std::uint32_t serial = lost->Store().Serial();  // a new one after each clear
 
     // The recovery of lost.img's carved files, held at its first size question.
-    ScriptedUserCallbacks answers;
-    struct Restore {
-      IUserCallbacks* previous = GetUserCallbacks();
-      ~Restore() { SetUserCallbacks(previous); }
-    } restore;
-    SetUserCallbacks(&answers);
-    answers.HoldAnswers(true);
-    Reply typical{Answer::Ok, {}, {}};
-    typical.values.resize(CRecovery::kReplyScope + 1);
-    typical.values[CRecovery::kReplyMode] = 1;   // the type's typical size
-    typical.values[CRecovery::kReplyScope] = 2;  // for all remaining files
-    answers.Script(QuestionKind::ProbableFileSize, typical);
-    test::TempDir out("vandrel-queue-recovery-");
-    Settings().SetDestinationFolder(platform::Utf8ToUtf16(out.path() + "/"));
+    HeldRecovery held;
+    ScriptedUserCallbacks& answers = held.answers;
+    QVERIFY(held.Start(lost, carved));
     CRecovery& job = RecoveryJob();
-    QVERIFY(job.SetSelection(lost, carved));
-    QVERIFY(job.StartRecovery());
-    QVERIFY(test::WaitUntil([&] { return !answers.Asked().empty(); }, 10000));
 
     // fat12 analysed, with lost.img queued behind it; its end reaches the frame.
     test::SectorGate gate;
@@ -173,6 +187,62 @@ class QueueStoreThreads : public QObject {
       QCOMPARE(std::filesystem::file_size(out / "README.TXT"), std::uintmax_t(o["size"].get<std::int64_t>()));
     }
     (void)frame;
+  }
+
+  // Analyze in the main window on a drive whose files are being recovered: the
+  // start waits for the recovery and says why; the store stays as the copy reads
+  // it; once the copy has ended, the analysis starts by itself.
+  void AStartInTheWindowWaitsForTheRecoveryFromItsStore() {
+    test::FrameWorld world;
+    CMainFrame* frame = world.Open(32839);
+    world.Idle();
+    SignatureSearch search(*world.computer);
+    auto lost = world.computer->OpenImageFile(platform::Utf8ToUtf16(test::FixtureImage("lost.img")));
+    QVERIFY(lost);
+    QVERIFY(AnalyseNow(world, lost));
+    std::vector<FoundObject*> carved = CarvedFiles(*lost);
+    QVERIFY(!carved.empty());
+    for (FoundObject* r : carved) lost->Store().SetSize(r, -1);
+    const std::uint32_t serial = lost->Store().Serial();
+
+    // The recovery of its carved files, held at its first size question.
+    HeldRecovery held;
+    ScriptedUserCallbacks& answers = held.answers;
+    QVERIFY(held.Start(lost, carved));
+    CRecovery& job = RecoveryJob();
+
+    // The drive's item clicked, then Analyze.
+    CVolumeExploreView* explorer = frame->ExploreView();
+    explorer->RefreshTree();
+    world.Idle();
+    CFilesTreeView* tree = explorer->Tree();
+    const QModelIndex node = tree->Model()->IndexOfNode(lost->DeviceNodeId());
+    QVERIFY(node.isValid());
+    tree->scrollTo(node);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(node).center());
+    world.Idle();
+    QCOMPARE(world.computer->SelectedVolume(), lost);
+    QVERIFY(test::ClickToolButton(frame, mainframe::ID_START_ANALYSIS));
+    world.Idle();
+    const std::u16string said = platform::Format(CVolumeExploreView::kStartWaitsText, lost->GetDisplayName());
+    QVERIFY(!answers.Messages().empty());
+    QCOMPARE(answers.Messages().back(), said);
+    QVERIFY(world.Logged(said));
+    // Not started: the store is as the recovery found it.
+    QTest::qWait(2 * 250);
+    QVERIFY(!lost->HasAnalysisThread());
+    QCOMPARE(lost->Store().Serial(), serial);
+    QCOMPARE(explorer->StartAfterCopy(), lost);
+
+    // The recovery ends; the analysis then starts by itself and runs to its end.
+    answers.Release();
+    job.Join();
+    QVERIFY(!world.Logged(u"Recovery_Thread.except"));
+    QVERIFY(job.SuccessCount() >= std::int32_t(carved.size()) - 1);
+    QVERIFY(test::WaitUntil([&] { return lost->Store().Serial() != serial; }, 10000));
+    QVERIFY(test::WaitUntil([&] { return !lost->HasAnalysisThread() && !GetScanProgress().IsRunning(); }, 60000));
+    QVERIFY(!explorer->StartAfterCopy());
+    QVERIFY(world.Logged(u"Analysis of "));
   }
 };
 

@@ -1,0 +1,174 @@
+# What the walks share (sourced): the program started under Xvfb (xcb; no window
+# manager, so windows get the keyboard with `xdotool windowfocus`), screenshots
+# after each step, waits on the screen and on the program's log (its standard
+# output: the lines the progress log shows), and the way to the destination page
+# with a drive image loaded from the drive's menu.
+#
+# Before sourcing: `shots` (the screenshot folder) and `prefix` (the screenshots'
+# name prefix). After it: `work` (a private folder), `log`, `pid`, `sheet`.
+
+if [ -z "${WALK_UNDER_XVFB:-}" ]; then
+  exec env WALK_UNDER_XVFB=1 xvfb-run -a -s '-screen 0 1280x900x24' "$0" "$@"
+fi
+
+work="$(mktemp -d)"
+pid=""
+# Undone before the folder goes (read-only mounts the walk made).
+undo=()
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  local u
+  for u in "${undo[@]}"; do eval "$u"; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$shots" "$work/config" "$work/out"
+rm -f "$shots/${prefix}"_*.png
+export QT_QPA_PLATFORM=xcb VANDREL_CONFIG_DIR="$work/config" XDG_RUNTIME_DIR="$work"
+# A desktop that cannot open anything: the summary's commands must say so.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nexit 4\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+log="$work/program.log"
+n=0
+last=""
+shot() {  # name: the screen as it is now
+  n=$((n + 1))
+  last="$shots/${prefix}_$(printf %02d "$n")_$1.png"
+  import -window root "$last" 2>/dev/null
+}
+fail() {
+  shot failure
+  echo "walk: $* (screenshot: $last)" >&2
+  echo "--- program log ---" >&2
+  tail -n 40 "$log" >&2
+  exit 1
+}
+# Waits until the screen stops changing (two equal looks in a row, at most 6 s):
+# a slow machine gets the time it needs, a fast one none.
+settle() {
+  local prev="" now i
+  for i in $(seq 30); do
+    sleep 0.2
+    now="$(import -window root rgb:- 2>/dev/null | md5sum)"
+    [ "$now" = "$prev" ] && return
+    prev="$now"
+  done
+}
+keys() {
+  xdotool key --delay 60 "$@"
+  settle
+}
+# The visible window whose title matches, tried for up to $2 seconds.
+find_window() {
+  local w="" i
+  for i in $(seq $(($2 * 5))); do
+    w="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)"
+    [ -n "$w" ] && break
+    sleep 0.2
+  done
+  echo "$w"
+}
+# A visible window that was not there in `$1` (a list from `visible`), tried for
+# up to $2 seconds.
+visible() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
+new_window() {
+  local w="" i
+  for i in $(seq $(($2 * 5))); do
+    w="$(comm -13 <(echo "$1") <(visible) | head -n 1)"
+    [ -n "$w" ] && break
+    sleep 0.2
+  done
+  echo "$w"
+}
+count() { grep -c -- "$1" "$log" 2>/dev/null || true; }
+# Waits up to $2 seconds for a line holding $1 in the program's log.
+wait_line() {
+  local i
+  for i in $(seq $(($2 * 5))); do
+    [ "$(count "$1")" -gt 0 ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+# The number of the last log line holding $1 (0: none).
+last_line() { grep -n -- "$1" "$log" 2>/dev/null | tail -n 1 | cut -d: -f1 || true; }
+# Waits up to $1 seconds for the screen to change (a pass that runs moves its
+# counters); fails when it does not.
+screen_moves() {
+  local first now i
+  first="$(import -window root rgb:- 2>/dev/null | md5sum)"
+  for i in $(seq $(($1 * 5))); do
+    sleep 0.2
+    now="$(import -window root rgb:- 2>/dev/null | md5sum)"
+    [ "$now" != "$first" ] && return 0
+  done
+  return 1
+}
+
+# Makes a folder refuse new files as this user can: read-only by a bind mount
+# when root (root writes whatever the permission bits say), else without write
+# permission. Prints how; nothing when neither works.
+lock_folder() {
+  mkdir -p "$1"
+  if [ "$(id -u)" = 0 ]; then
+    if mount --bind "$1" "$1" 2>/dev/null; then
+      if mount -o remount,ro,bind "$1" 2>/dev/null; then
+        undo+=("umount -l '$1'")
+        echo "read-only mount"
+        return
+      fi
+      umount -l "$1"
+    fi
+    return
+  fi
+  chmod 555 "$1" && undo+=("chmod 755 '$1'") && echo "no write permission"
+}
+
+# The program started, the image $1 loaded from the first drive's menu (its own
+# node selected), and the wizard walked to the destination page ("Step 4").
+# With $2 "partition" the image's partition is chosen instead of the image.
+start_to_destination_page() {
+  "$program" >"$log" 2>&1 &
+  pid=$!
+  sheet="$(find_window 'Vandrel' 30)"
+  [ -n "$sheet" ] || fail "the wizard's window did not appear"
+  settle
+  xdotool windowfocus --sync "$sheet"
+  shot welcome
+  keys alt+n
+  keys Down
+  keys shift+F10
+  # "Select", "Create Drive Image...", "Load Drive Image..."
+  keys Down Down Down Return
+  local dialog
+  dialog="$(find_window '^Open$' 10)"
+  [ -n "$dialog" ] || fail "Load Drive Image... of the drive's menu opened no dialog"
+  xdotool windowfocus --sync "$dialog"
+  xdotool type --delay 15 "$1"
+  keys Return
+  xdotool windowfocus --sync "$sheet"
+  [ "${2:-}" = partition ] && keys Right Down
+  shot drive_chosen
+  keys alt+n
+  keys alt+n
+  keys alt+n
+  shot destination_page
+}
+
+# On the destination page: the auto-pilot switched on (its check box has the
+# keyboard) and the folder $1 typed.
+auto_pilot_into() {
+  keys space Tab ctrl+a
+  xdotool type --delay 15 "$1"
+  settle
+}
+# On the destination page: the folder replaced by $1 (the folder's edit has the
+# keyboard).
+destination_again() {
+  keys ctrl+a
+  xdotool type --delay 15 "$1"
+  settle
+}
