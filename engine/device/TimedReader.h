@@ -17,8 +17,10 @@
 //
 // A reader stuck in the kernel is replaced by a new one (at most kMaxReaders exist;
 // beyond that a read waits for a free one and may time out waiting). Destroying the
-// TimedReader joins the idle readers and leaves stuck ones to end by themselves;
-// they keep the device open until then.
+// TimedReader joins every reader that is not inside a read of the device (one that
+// has just finished a read included, so the device is let go with the last
+// reference) and leaves stuck ones to end by themselves; they keep the device open
+// until then.
 
 #include <atomic>
 #include <chrono>
