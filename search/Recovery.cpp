@@ -730,19 +730,23 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
       std::int64_t got = volume_->ReadObjectData(snapshot, buffer_, position, count);
       std::uint8_t* data = buffer_.data();  // new memory after a read that timed out
       if (got < 0) got = 0;
-      if (got < count) {
+      // A stop cuts a read short (ReadStop): what it did not read is no unreadable
+      // sector, and the file ends with the bytes read, incomplete.
+      const bool cut = got < count && !Running();
+      const std::uint32_t out = cut ? std::uint32_t(got) : count;
+      if (got < count && !cut) {
         // The chunk is written whole: what could not be read is zeros, so every
         // later chunk stays at its own offset.
         std::memset(data + got, 0, count - std::size_t(got));
         Log().ErrorId(197, got, count);
         CVolume::UnreadableSectors::Add((std::int64_t(count) - got + 511) / 512);
       }
-      if (!Write(fd, data, count)) {
+      if (out > 0 && !Write(fd, data, out)) {
         const int error = errno;
         // What did go out of this chunk: the file's position tells.
         const off_t end = lseek(fd, 0, SEEK_CUR);
-        const std::int64_t written = end < position ? 0 : std::min<std::int64_t>(end - position, count);
-        if (written > 0) Log().ErrorId(198, written, count);
+        const std::int64_t written = end < position ? 0 : std::min<std::int64_t>(end - position, out);
+        if (written > 0) Log().ErrorId(198, written, out);
         Log().ErrorId(211, error);
         position += std::int64_t(written);
         writeError = error;
@@ -752,9 +756,9 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
       percent_.store(static_cast<std::int32_t>(size < INT64_MAX / 100 ? position * 100 / size
                                                                      : position / (size / 100)));
       PostToUi(WM_RECOVERY_PROGRESS, 0, percent_.load(), {}, notifyTarget_);
-      position += count;
+      position += out;
       if (!Running()) {
-        interrupted_ = position < size;
+        interrupted_ = cut || position < size;
         break;
       }
     }

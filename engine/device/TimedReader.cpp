@@ -27,6 +27,18 @@ bool ReadStop::Requested() {
   return false;
 }
 
+std::function<bool()> ReadStop::Current() {
+  std::vector<std::function<bool()>> chain;
+  for (const ReadStop* s = t_readStop; s; s = s->outer_)
+    if (s->stopped_) chain.push_back(s->stopped_);
+  if (chain.empty()) return {};
+  return [chain = std::move(chain)] {
+    for (const std::function<bool()>& stopped : chain)
+      if (stopped()) return true;
+    return false;
+  };
+}
+
 namespace {
 
 // A copied read is done in pieces of this size, so the caller copies one piece
