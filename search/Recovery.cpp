@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -169,7 +168,10 @@ bool CRecovery::Start(Kind kind) {
   if (kind == Kind::Recovery) Log().InfoId(184);
   alive_.store(true);
   try {
-    thread_ = std::thread([this, kind] { ThreadMain(kind); });
+    // Nothing of the program's own is written onto the drive recovered from, from
+    // now until the job's thread ends (it holds the guard).
+    auto guard = std::make_shared<const ConfigFolderGuard>(*volume_);
+    thread_ = std::thread([this, kind, guard = std::move(guard)] { ThreadMain(kind); });
   } catch (...) {
     alive_.store(false);
     Flag().store(0);
@@ -203,9 +205,6 @@ void CRecovery::ThreadMain(Kind kind) {
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
   // Abort is seen by every read, retry and salvaged sector of the job.
   const ReadStop stop([this] { return !Running(); });
-  // Nothing of the program's own is written onto the drive recovered from.
-  std::optional<ConfigFolderGuard> guard;
-  if (volume_) guard.emplace(*volume_);
   try {
     if (kind == Kind::Recovery)
       RunRecovery();
