@@ -21,9 +21,8 @@
 // the next unit, and are joined; none is ever killed. Every read of the search, on
 // any of its threads, sees the flag and the stop of the thread that runs the
 // search (ReadStop): a read of a device that hangs gives up at a stop, so the
-// search ends at once. It opens the volume's device
-// if needed and never closes it (another reader may share it; the volume's last
-// user closes it).
+// search ends at once. It opens the volume's device if needed and never closes it
+// (another reader may share it; the volume's last user closes it).
 //
 // Hits reach the sink one at a time (the search serialises them), from the worker
 // threads, in the order of their blocks: a block's records wait until every block
