@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -184,7 +183,10 @@ bool CRecovery::Start(Kind kind) {
   if (kind == Kind::Recovery) Log().InfoId(184);
   alive_.store(true);
   try {
-    thread_ = std::thread([this, kind] { ThreadMain(kind); });
+    // Nothing of the program's own is written onto the drive recovered from, from
+    // now until the job's thread ends (it holds the guard).
+    auto guard = std::make_shared<const ConfigFolderGuard>(*volume_);
+    thread_ = std::thread([this, kind, guard = std::move(guard)] { ThreadMain(kind); });
   } catch (...) {
     alive_.store(false);
     Flag().store(0);
@@ -274,9 +276,6 @@ void CRecovery::ThreadMain(Kind kind) {
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
   // Abort is seen by every read, retry and salvaged sector of the job.
   const ReadStop stop([this] { return !Running(); });
-  // Nothing of the program's own is written onto the drive recovered from.
-  std::optional<ConfigFolderGuard> guard;
-  if (volume_) guard.emplace(*volume_);
   try {
     if (kind == Kind::Recovery)
       RunRecovery();
@@ -853,19 +852,23 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
       std::int64_t got = volume_->ReadObjectData(snapshot, buffer_, position, count);
       std::uint8_t* data = buffer_.data();  // new memory after a read that timed out
       if (got < 0) got = 0;
-      if (got < count) {
+      // A stop cuts a read short (ReadStop): what it did not read is no unreadable
+      // sector, and the file ends with the bytes read, incomplete.
+      const bool cut = got < count && !Running();
+      const std::uint32_t out = cut ? std::uint32_t(got) : count;
+      if (got < count && !cut) {
         // The chunk is written whole: what could not be read is zeros, so every
         // later chunk stays at its own offset.
         std::memset(data + got, 0, count - std::size_t(got));
         Log().ErrorId(197, got, count);
         CVolume::UnreadableSectors::Add((std::int64_t(count) - got + 511) / 512);
       }
-      if (!Write(fd, data, count)) {
+      if (out > 0 && !Write(fd, data, out)) {
         const int error = errno;
         // What did go out of this chunk: the file's position tells.
         const off_t end = lseek(fd, 0, SEEK_CUR);
-        const std::int64_t written = end < position ? 0 : std::min<std::int64_t>(end - position, count);
-        if (written > 0) Log().ErrorId(198, written, count);
+        const std::int64_t written = end < position ? 0 : std::min<std::int64_t>(end - position, out);
+        if (written > 0) Log().ErrorId(198, written, out);
         Log().ErrorId(211, error);
         position += std::int64_t(written);
         writeError = error;
@@ -875,9 +878,9 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
       percent_.store(static_cast<std::int32_t>(size < INT64_MAX / 100 ? position * 100 / size
                                                                      : position / (size / 100)));
       PostToUi(WM_RECOVERY_PROGRESS, 0, percent_.load(), {}, notifyTarget_);
-      position += count;
+      position += out;
       if (!Running()) {
-        interrupted_ = position < size;
+        interrupted_ = cut || position < size;
         break;
       }
     }

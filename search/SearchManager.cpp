@@ -77,6 +77,9 @@ void CSearchManager::TakeGeometry() {
 }
 
 int CSearchManager::RunSearch() {
+  // A stop reaches every read of the search: the manager's here, the workers'
+  // (each takes this stop along) on their threads.
+  const ReadStop stop([this] { return !Running(); });
   try {
     busyMs_.store(0);
     if (!volume_->OpenDrive()) return -1;  // logged by the volume
@@ -275,7 +278,9 @@ bool CSearchManager::HandOverSpare() {
   std::unique_lock lock(handoff_);
   spareReady_ = true;
   work_.notify_one();
-  while (spareReady_ && Running()) taken_.wait_for(lock, kIdleWait);
+  // Nothing tells this wait about a stop: it looks at the running flag as often as
+  // a read does.
+  while (spareReady_ && Running()) taken_.wait_for(lock, kStopPoll);
   if (!spareReady_) return true;
   spareReady_ = false;  // stopped: the block is left unparsed
   return false;
@@ -347,7 +352,8 @@ std::int64_t CSearchManager::ReadBlock(CSearcher::Block& block) {
   }
   std::int64_t sectors = 0;
   for (const CSearcher::ReadRun& r : runs) sectors += r.end - r.first;
-  if (sectors == 0)
+  // A block a stop cut short is no unreadable one.
+  if (sectors == 0 && Running())
     Log().Error(u"CSearchManager.ReadBlock: Can't read sectors %I64d to %I64d, block skipped", firstSector,
                 firstSector + count - 1);
   return sectors * kSector;

@@ -18,9 +18,11 @@
 // The search works from the settings snapshot it is given and never writes
 // AppSettings. It never sets the running flag (the pass that runs it does) and
 // ends when the flag clears: the workers finish the blocks in hand, stopping at
-// the next unit, and are joined; none is ever killed. It opens the volume's device
-// if needed and never closes it (another reader may share it; the volume's last
-// user closes it).
+// the next unit, and are joined; none is ever killed. Every read of the search, on
+// any of its threads, sees the flag and the stop of the thread that runs the
+// search (ReadStop): a read of a device that hangs gives up at a stop, so the
+// search ends at once. It opens the volume's device if needed and never closes it
+// (another reader may share it; the volume's last user closes it).
 //
 // Hits reach the sink one at a time (the search serialises them), from the worker
 // threads, in the order of their blocks: a block's records wait until every block
@@ -44,6 +46,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/device/TimedReader.h"
 #include "platform/ByteOrder.h"
 #include "search/Searcher.h"
 #include "search/SignatureIndex.h"
@@ -66,8 +69,8 @@ class CSearchManager {
   static constexpr std::size_t kMaxBlockBytes = std::size_t(64) << 20;
   static constexpr std::size_t kMaxBufferBytesTotal = std::size_t(256) << 20;
   // How long the dispatch waits for an idle worker before it looks at the running
-  // flag again.
-  static constexpr std::chrono::milliseconds kIdleWait{3000};
+  // flag again: a stop is seen as soon as by a read (ReadStop).
+  static constexpr std::chrono::milliseconds kStopPoll{ReadStop::kPollMs};
 
   // `settings` is the pass's snapshot (SearchThreads, SearchBufferSize); `types`
   // gives the searched types, copied now. `sink` (not owned) receives the hits;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/device/TimedReader.h"
 #include "engine/records/ProgramLog.h"
 #include "engine/store/FoundObject.h"
 #include "engine/volume/Volume.h"
@@ -12,7 +13,7 @@
 #include "search/SearchManager.h"
 
 CSearcher::CSearcher(CSearchManager& manager, std::int32_t index, std::size_t bufferBytes)
-    : manager_(manager), index_(index), bufferBytes_(bufferBytes) {
+    : manager_(manager), index_(index), bufferBytes_(bufferBytes), outerStop_(ReadStop::Current()) {
   block_.buffer = SectorBuffer(bufferBytes);
   scan_.candidates.reserve(manager_.Index().size());
 }
@@ -38,6 +39,9 @@ bool CSearcher::Start() {
 void CSearcher::ThreadLoop() {
   CSearchManager::LowerThreadPriority();
   CSearchManager& m = manager_;
+  // The pass's stop, and the stop of the work that runs the search, reach every
+  // read of this thread.
+  const ReadStop stop([this] { return !manager_.Running() || (outerStop_ && outerStop_()); });
   std::unique_lock lock(m.handoff_);
   for (;;) {
     // A block the manager has read comes first; without one a worker of several

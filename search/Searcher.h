@@ -8,11 +8,13 @@
 // fix-ups, hands the block's records to the manager (which passes them to the hit
 // sink in block order), then goes on with the next block. It parses only its own
 // block and touches the manager only through the hand-off (spare block, claim,
-// stop), the block read and the hit sink.
+// stop), the block read and the hit sink. Every read it makes sees the pass's stop
+// (ReadStop): a stop never waits for a worker's read of a device that hangs.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -92,6 +94,9 @@ class CSearcher {
   // it are not walked again (they are inner hits, and the manager drops them).
   std::int64_t walkedStart_ = -1, walkedEnd_ = -1;
   std::int16_t lastTypeId_ = 0;
+  // The stop of the thread that made the worker (the analysis): every read of the
+  // worker (its blocks, their salvage, the format walks, the probes) sees it.
+  std::function<bool()> outerStop_;
   std::thread thread_;
 
   // Guarded by the manager's hand-off mutex.

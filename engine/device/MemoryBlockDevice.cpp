@@ -45,6 +45,16 @@ void MemoryBlockDevice::SetHangTime(std::chrono::milliseconds time) {
   hangTime_ = time;
 }
 
+void MemoryBlockDevice::SetHangUntilNextRead(bool on) {
+  std::lock_guard lock(mutex_);
+  hangUntilNextRead_ = on;
+}
+
+bool MemoryBlockDevice::WaitHanging(int count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return hangingChanged_.wait_for(lock, timeout, [&] { return hanging_.load() >= count; });
+}
+
 void MemoryBlockDevice::ReleaseHangs() {
   {
     std::lock_guard lock(mutex_);
@@ -59,6 +69,10 @@ std::int64_t MemoryBlockDevice::ReadAt(void* buffer, std::size_t length, std::ui
   std::size_t n = std::min<std::uint64_t>(length, data_.size() - offset);
   {
     std::unique_lock lock(mutex_);
+    if (hangUntilNextRead_) {
+      ++releaseGeneration_;
+      released_.notify_all();
+    }
     const std::uint64_t first = offset / 512, last = (offset + n - 1) / 512;
     auto it = faults_.lower_bound(first);
     if (it != faults_.end() && it->first <= last) {
@@ -73,10 +87,13 @@ std::int64_t MemoryBlockDevice::ReadAt(void* buffer, std::size_t length, std::ui
         case Fault::Hang: {
           const std::uint64_t generation = releaseGeneration_;
           auto released = [&] { return releaseGeneration_ != generation; };
+          hanging_.fetch_add(1);
+          hangingChanged_.notify_all();
           if (hangTime_.count() < 0)
             released_.wait(lock, released);
           else
             released_.wait_for(lock, hangTime_, released);
+          hanging_.fetch_sub(1);
           lock.unlock();
           std::memcpy(buffer, data_.data() + offset, n);
           hangsCompleted_.fetch_add(1);

@@ -1,8 +1,9 @@
 #pragma once
 // A device held in memory, for tests and fuzz targets, that can misbehave on chosen
 // 512-byte sectors: fail with an I/O error, end a read short before the sector, or
-// hang (block inside the read until released or until a delay has passed, and then
-// complete normally into the buffer it was given).
+// hang (block inside the read until released, until a delay has passed or until the
+// next read reaches the device, and then complete normally into the buffer it was
+// given).
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +37,11 @@ class MemoryBlockDevice : public IBlockDevice {
   void ClearFaults();
   // A hang lasts until ReleaseHangs() or this long (default: until released).
   void SetHangTime(std::chrono::milliseconds time);
+  // With `on`, a hang also ends when the next read reaches the device: a caller
+  // that reads one sector after another is sure to have given up on a hung read
+  // before it ends, however slowly the threads run, and the device's readers come
+  // free again.
+  void SetHangUntilNextRead(bool on);
   void ReleaseHangs();
 
   void SetCachedBytes(std::uint64_t bytes) { cachedBytes_.store(bytes); }
@@ -43,6 +49,10 @@ class MemoryBlockDevice : public IBlockDevice {
   std::uint64_t CachedReadCalls() const { return cachedCalls_.load(); }
   // Reads that hung and have since completed.
   std::uint64_t HangsCompleted() const { return hangsCompleted_.load(); }
+  // Reads hanging now.
+  int Hanging() const { return hanging_.load(); }
+  // Waits up to `timeout` until at least `count` reads hang at once.
+  bool WaitHanging(int count, std::chrono::milliseconds timeout) const;
   std::size_t Size() const { return data_.size(); }
   std::uint8_t* Data() { return data_.data(); }
 
@@ -54,10 +64,13 @@ class MemoryBlockDevice : public IBlockDevice {
   std::map<std::uint64_t, Fault> faults_;
   std::chrono::milliseconds hangTime_{-1};
   std::uint64_t releaseGeneration_ = 0;
+  bool hangUntilNextRead_ = false;
   std::atomic<bool> mayBlock_{false};
   std::atomic<std::uint64_t> readCalls_{0};
   std::atomic<std::uint64_t> cachedCalls_{0};
   static constexpr std::uint64_t kNoCache = ~std::uint64_t(0);
   std::atomic<std::uint64_t> cachedBytes_{kNoCache};
   std::atomic<std::uint64_t> hangsCompleted_{0};
+  std::atomic<int> hanging_{0};
+  mutable std::condition_variable hangingChanged_;
 };

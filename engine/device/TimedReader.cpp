@@ -27,6 +27,18 @@ bool ReadStop::Requested() {
   return false;
 }
 
+std::function<bool()> ReadStop::Current() {
+  std::vector<std::function<bool()>> chain;
+  for (const ReadStop* s = t_readStop; s; s = s->outer_)
+    if (s->stopped_) chain.push_back(s->stopped_);
+  if (chain.empty()) return {};
+  return [chain = std::move(chain)] {
+    for (const std::function<bool()>& stopped : chain)
+      if (stopped()) return true;
+    return false;
+  };
+}
+
 namespace {
 
 // A copied read is done in pieces of this size, so the caller copies one piece
@@ -72,7 +84,10 @@ struct Request {
 
 struct Reader {
   std::thread thread;
-  bool busy = false;
+  bool busy = false;  // guarded by the readers' lock
+  // Inside the device's read (set under the readers' lock, cleared before the
+  // request is finished): a reader busy but not reading is on its way back.
+  std::atomic<bool> reading{false};
 };
 
 }  // namespace
@@ -133,6 +148,7 @@ struct TimedReader::Shared {
       s->queue.pop_front();
       --s->idle;
       me->busy = true;
+      me->reading.store(true);
       req->started = true;
       Buffer buffer;
       std::uint8_t* data = req->targetBytes;
@@ -166,6 +182,7 @@ struct TimedReader::Shared {
         if (!req->target && done < req->length) Wake(*req);
       }
 
+      me->reading.store(false);
       bool abandoned;
       {
         std::lock_guard g(req->mutex);
@@ -199,14 +216,16 @@ TimedReader::~TimedReader() {
   }
   shared_->work.notify_all();
   for (const std::shared_ptr<Reader>& r : readers) {
-    bool busy;
+    bool stuck;
     {
       std::lock_guard lock(shared_->mutex);
-      busy = r->busy;
+      stuck = r->busy && r->reading.load();
     }
-    // A reader still busy is stuck in a read that was given up: it ends by itself
-    // when the read returns, holding the device until then.
-    if (busy)
+    // A reader still inside the device's read is stuck in a read that was given up
+    // (every caller has returned): it ends by itself when the read returns, holding
+    // the device until then. One that has finished its read is only on its way back
+    // to the lock and is joined, so that the device is let go now.
+    if (stuck)
       r->thread.detach();
     else if (r->thread.joinable())
       r->thread.join();

@@ -17,8 +17,10 @@
 //
 // A reader stuck in the kernel is replaced by a new one (at most kMaxReaders exist;
 // beyond that a read waits for a free one and may time out waiting). Destroying the
-// TimedReader joins the idle readers and leaves stuck ones to end by themselves;
-// they keep the device open until then.
+// TimedReader joins every reader that is not inside a read of the device (one that
+// has just finished a read included, so the device is let go with the last
+// reference) and leaves stuck ones to end by themselves; they keep the device open
+// until then.
 
 #include <atomic>
 #include <chrono>
@@ -41,7 +43,8 @@ struct TimedReadResult {
 // every read on that thread: while one is alive, a read that waits for the device
 // gives up as soon as `stopped` says so (looked at every kPollMs), as after a
 // time-out, and the volume's retries and salvage ask before each read. Nested scopes
-// stop when any of them says so.
+// stop when any of them says so. A thread that reads for the same work (a search
+// worker) takes the stop along: ReadStop stop(ReadStop::Current()).
 class ReadStop {
  public:
   static constexpr int kPollMs = 50;
@@ -51,6 +54,10 @@ class ReadStop {
   ReadStop& operator=(const ReadStop&) = delete;
   // Whether the work of the calling thread was stopped.
   static bool Requested();
+  // The calling thread's stop (every scope alive on it) as one function that any
+  // thread may ask; empty when none is alive. The functions are copied, so it may
+  // outlive the scopes, but not what they look at.
+  static std::function<bool()> Current();
 
  private:
   std::function<bool()> stopped_;

@@ -214,6 +214,11 @@ void ProgramLog::HoldFile(bool held) {
   for (std::size_t i = from; i < lines_.size() && writeThrough_; ++i) AppendToFileLocked(lines_[i]);
 }
 
+bool ProgramLog::FileHeld() const {
+  std::lock_guard g(mutex_);
+  return heldFrom_ != kNotHeld;
+}
+
 void ProgramLog::CloseFile() {
   std::lock_guard g(mutex_);
   if (fd_ >= 0) close(fd_);

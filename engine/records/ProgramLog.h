@@ -100,6 +100,7 @@ class ProgramLog {
   // While held, lines are kept but not written to the log file; the release writes
   // the lines kept meanwhile (the file's folder lies on a drive being read).
   void HoldFile(bool held);
+  bool FileHeld() const;
 
   std::size_t LineCount() const;
   std::u16string Line(std::size_t index) const;

@@ -44,6 +44,7 @@ ConfigFolderGuard::ConfigFolderGuard(const CVolume& volume) {
     if (!config_ && !log_) return;
     bool first = false;
     {
+      // The count and the hold change together (see the release).
       std::lock_guard lock(g_mutex);
       first = g_configHolds == 0 && g_logHolds == 0;
       if (config_ && g_configHolds++ == 0) platform::HoldRegistryWritesBelow(config);
@@ -59,15 +60,12 @@ ConfigFolderGuard::ConfigFolderGuard(const CVolume& volume) {
 }
 
 ConfigFolderGuard::~ConfigFolderGuard() {
-  bool releaseConfig = false, releaseLog = false;
-  {
-    std::lock_guard lock(g_mutex);
-    if (config_ && --g_configHolds == 0) releaseConfig = true;
-    if (log_ && --g_logHolds == 0) releaseLog = true;
-  }
-  // The held changes are written outside the lock.
-  if (releaseConfig) platform::HoldRegistryWritesBelow({});
-  if (releaseLog) Log().HoldFile(false);
+  // The count and the hold change together, under the lock: a guard made while the
+  // last one goes either finds the hold still up or puts it up again once the held
+  // changes are written, never in between.
+  std::lock_guard lock(g_mutex);
+  if (config_ && --g_configHolds == 0) platform::HoldRegistryWritesBelow({});
+  if (log_ && --g_logHolds == 0) Log().HoldFile(false);
 }
 
 void ConfigFolderGuard::SetMatcher(Matcher matcher) {

@@ -7,9 +7,12 @@
 // changes in memory and the log keeps its lines, and both are written when the last
 // such work ends. The log says so once, when the holding starts.
 //
-// A guard stands for one piece of work on one volume, on the thread doing it.
-// Whether a folder lies on the volume is the device match the destination check
-// uses (an unknown answer holds too); tests install a matcher of their own.
+// A guard stands for one piece of work on one volume: made by the starter of the
+// work before its thread runs (so that nothing is written from the moment the
+// volume is chosen for it, the program's idle settings save included) and let go
+// by the work's thread at its end. Whether a folder lies on the volume is the
+// device match the destination check uses (an unknown answer holds too); tests
+// install a matcher of their own.
 
 #include <functional>
 #include <string>

@@ -32,7 +32,10 @@ bool ImageJob::Start() {
   currentSector.store(0);
   running.store(1);  // before the thread runs, so that a cancel right away is not lost
   try {
-    thread_ = std::thread([this] { Run(); });
+    // Nothing of the program's own is written onto the drive being imaged, from now
+    // until the writer's thread ends (it holds the guard).
+    auto guard = std::make_shared<const ConfigFolderGuard>(*source);
+    thread_ = std::thread([this, guard = std::move(guard)] { Run(); });
   } catch (const std::system_error&) {
     running.store(0);  // no thread: nothing runs, and nothing will post
     Log().Error(u"Image_Create: the writer thread could not be started");
@@ -63,8 +66,6 @@ void ImageJob::Run() {
     PostToUi(WM_IMAGE_DONE, status.load(), std::min<std::int64_t>(unreadSectors.load(), INT32_MAX), {}, notifyTarget);
   };
 
-  // Nothing of the program's own is written onto the drive being imaged.
-  const ConfigFolderGuard guard(*source);
   if (!source->OpenDrive()) {
     Log().Error(u"Image_Create: Can't open the source '%s'", source->GetDisplayName());
     fail(EIO);

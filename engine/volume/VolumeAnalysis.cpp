@@ -138,7 +138,10 @@ bool CVolume::StartThread(ThreadKind kind, std::int32_t sectorPassMode, bool fre
   }
   if (kind != ThreadKind::SectorPass) progress.SetVolume(self);
   try {
-    s.thread = std::thread([self, kind] { self->ThreadMain(kind); });
+    // Nothing of the program's own is written onto this volume from now until the
+    // thread ends (it holds the guard).
+    auto guard = std::make_shared<const ConfigFolderGuard>(*this);
+    s.thread = std::thread([self, kind, guard = std::move(guard)] { self->ThreadMain(kind); });
   } catch (...) {
     working_.store(false);
     progress.running.store(runningBefore);
@@ -166,10 +169,9 @@ bool CVolume::StartAnalyseSectors(std::int32_t mode, bool freeClustersOnly) {
 }
 
 void CVolume::ThreadMain(ThreadKind kind) {
-  // A stop is seen by every read, retry and salvaged sector of the passes.
+  // A stop is seen by every read, retry and salvaged sector of the passes, on this
+  // thread and on the search's workers.
   const ReadStop stop([] { return !GetScanProgress().IsRunning(); });
-  // Nothing of the program's own is written onto this volume while it is read.
-  const ConfigFolderGuard guard(*this);
   switch (kind) {
     case ThreadKind::Analysis:
       Analyse();

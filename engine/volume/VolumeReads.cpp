@@ -114,8 +114,8 @@ std::int64_t CVolume::ReadSectors(SectorBuffer& buffer, std::int64_t firstSector
 
 void CVolume::NoteUnreadable(std::int64_t firstSector, std::size_t bytes, std::int64_t got) {
   // A salvaged read counts the sectors it could not save itself; the end of the
-  // device is no read error.
-  if (t_salvaging || !IsOpen()) return;
+  // device is no read error, and neither is a read a stop cut short.
+  if (t_salvaging || !IsOpen() || ReadStop::Requested()) return;
   const std::int64_t whole = got / kSectorSize;
   if (AtDeviceEnd(firstSector + whole, got % kSectorSize)) return;
   GetScanProgress().AddUnreadable(this, std::int64_t(bytes / kSectorSize) - whole);
@@ -336,8 +336,8 @@ std::int64_t CVolume::FileRead(const FoundObject& object, void* buffer, std::int
       if (std::uint32_t(result) < count) std::memset(out + result, 0, count - std::size_t(result));
     }
     // Unreadable sectors were logged and zero-filled; nothing at all means the device
-    // could not be read (or ends before the object).
-    if (got <= 0) Log().Error(kFileReadSector, sector);
+    // could not be read (or ends before the object), unless a stop ended the read.
+    if (got <= 0 && !ReadStop::Requested()) Log().Error(kFileReadSector, sector);
     return result;
   } catch (...) {
     Log().Error(u"CVolume::FileRead.Except read sector at: %I64d", sector);
@@ -380,7 +380,7 @@ std::int64_t CVolume::ReadObjectData(const FoundObject& object, SectorBuffer& bu
         (object.offset + position) % kSectorSize == 0 && count % kSectorSize == 0) {
       const std::int64_t sector = (object.offset + position) / kSectorSize;
       const std::int64_t got = ReadSectorsSalvaged(buffer, sector, count / kSectorSize, kFileReadSector);
-      if (got <= 0) Log().Error(kFileReadSector, sector);
+      if (got <= 0 && !ReadStop::Requested()) Log().Error(kFileReadSector, sector);
       return got;
     }
     return FileRead(object, buffer.data(), position, count);

@@ -538,22 +538,33 @@ TEST_F(SearchPassThreads, ClearingTheRunningFlagStopsTheDispatch) {
     progress.running.store(1);
     auto device = std::make_shared<RecordingDevice>(image);
     auto volume = MemoryVolume(device, blocks * 8);
-    // The first hit stops the pass, as the stop button would.
+    // The first hit stops the pass, as the stop button would. Hits reach the sink in
+    // block order, so how many blocks several workers have read and parsed by then
+    // depends on how the threads ran: what is bounded is what is read after it.
     struct Stopper : ISignatureHitSink {
       ScanProgress* progress;
+      RecordingDevice* device;
       std::atomic<int> hits{0};
+      std::atomic<std::size_t> readsBefore{0};
       void OnSignatureHit(const FoundObject&) override {
-        ++hits;
+        if (++hits == 1) readsBefore.store(device->SectorReads().size());
         progress->running.store(0);
       }
     } sink;
     sink.progress = &progress;
+    sink.device = device.get();
     CSearchManager search(volume, progress, SearchSettings(workers, 4096), types.db, &sink);
     EXPECT_EQ(search.RunSearch(), 0);
-    // At most one block per worker was parsed, and its unit 0 stopped it.
     EXPECT_GE(sink.hits.load(), 1);
-    EXPECT_LE(sink.hits.load(), workers);
-    EXPECT_LE(device->SectorReads().size(), std::size_t(workers + 1));
+    // After the stop each worker reads at most the block it had claimed, and the
+    // dispatch the spare block it was reading.
+    EXPECT_LE(device->SectorReads().size() - sink.readsBefore.load(), std::size_t(workers + 1));
+    // One worker: the block it parsed first stopped the pass; the spare read beside
+    // it was not parsed.
+    if (workers == 1) {
+      EXPECT_EQ(sink.hits.load(), 1);
+      EXPECT_LE(device->SectorReads().size(), 2u);
+    }
   }
 }
 

@@ -3,13 +3,17 @@
 // lines wait in memory); when the analysis ends, both are written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include "AnalysisTestSupport.h"
 #include "engine/records/ProgramLog.h"
 #include "engine/volume/ConfigFolderGuard.h"
+#include "engine/volume/ImageJob.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
@@ -115,4 +119,93 @@ TEST_F(ConfigFolderThreads, NothingIsWrittenIntoItWhileItsVolumeIsAnalysedAndAll
   ASSERT_TRUE(ui.RunUntil(*computer, [&] { return AllDone(2); }));
   CVolume::JoinAnalysisThreads();
   EXPECT_EQ(Text(logFile).find("which is being read", said + 1), std::string::npos);
+}
+
+TEST_F(ConfigFolderThreads, FromTheMomentAWorkIsStartedTheIdleSaveWritesNothingThere) {
+  // The work's first read hangs until the test lets it go; the settings are saved as
+  // the program's idle turn does, right after the start returns, before the work's
+  // thread may have run at all.
+  enum class Work { Analysis, SectorPass, ImageWriter };
+  struct Case {
+    const char* what;
+    Work work;
+  };
+  for (const Case& c : {Case{"an analysis", Work::Analysis}, Case{"a sector pass alone", Work::SectorPass},
+                        Case{"a drive image", Work::ImageWriter}}) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<MemoryBlockDevice> device;
+    auto disk = MemoryVolume(std::vector<std::uint8_t>(64 * 512), CVolume::kImageFile, &device);
+    const std::string source = dir_ / (std::string("source-") + std::to_string(int(c.work)) + ".dsk");
+    std::ofstream(source) << "";
+    disk->SetDevicePath(platform::Utf8ToUtf16(source));
+    ConfigFolderGuard::SetMatcher(
+        [&](const std::string&, const CVolume& v) { return &v == disk.get() ? DeviceMatch::Same : DeviceMatch::Different; });
+    settings.SetReadRetries(1);
+    ASSERT_EQ(settings.Write(), 1);
+    const auto before = Listing(config_);
+    device->InjectFault(0, MemoryBlockDevice::Fault::Hang);
+    CVolume::SetSectorPass([](CVolume& v, ScanProgress&, const AppSettings&) {
+      std::vector<std::uint8_t> sector(512);
+      v.ReadSectors(sector.data(), 0, 1);
+    });
+    ImageJob image;
+    switch (c.work) {
+      case Work::Analysis:
+        ASSERT_EQ(computer->StartAnalysis(disk), 1);
+        break;
+      case Work::SectorPass:
+        ASSERT_TRUE(disk->StartAnalyseSectors(CVolume::kLostFileSearch));
+        break;
+      case Work::ImageWriter:
+        image.source = disk;
+        image.imagePath = platform::Utf8ToUtf16(dir_ / "copy.dsk");
+        ASSERT_TRUE(image.Start());
+        break;
+    }
+    EXPECT_TRUE(ConfigFolderGuard::ConfigHeld());
+    settings.SetReadRetries(9);
+    EXPECT_EQ(settings.Save(), 1);
+    EXPECT_EQ(Listing(config_), before);
+    EXPECT_TRUE(platform::CurrentUserRegistry().HasPendingChanges());
+
+    device->ClearFaults();  // a read yet to come does not hang
+    device->ReleaseHangs();
+    image.Join();
+    ASSERT_TRUE(ui.RunUntil(*computer, [&] { return !disk->HasAnalysisThread(); }));
+    CVolume::JoinAnalysisThreads();
+    if (c.work == Work::SectorPass) computer->FinishAnalysis(disk, true);  // the wizard's finish
+    EXPECT_FALSE(ConfigFolderGuard::ConfigHeld());
+    // Written once the work has ended.
+    platform::RegistryStore reread(config_ + "/registry.reg");
+    AppSettings loaded;
+    loaded.SetRegistry(&reread);
+    EXPECT_EQ(loaded.Load(), 1);
+    EXPECT_EQ(loaded.ReadRetries(), 9);
+  }
+}
+
+TEST_F(ConfigFolderThreads, TheCountAndTheHoldChangeTogetherWhileTwoThreadsMakeAndDropGuards) {
+  auto disk = MemoryVolume(std::vector<std::uint8_t>(64 * 512));
+  ConfigFolderGuard::SetMatcher([](const std::string&, const CVolume&) { return DeviceMatch::Same; });
+  ProgramLog& log = computer->GetLog();
+  log.SetFilePath(platform::Utf8ToUtf16(config_ + "/Vandrel Pro.log"));
+  const std::string registryFile = config_ + "/registry.reg";
+  // Each guard, while it lives, must find both held: a guard made while the last
+  // one goes must not be left without a hold.
+  constexpr int kRounds = 10000;
+  std::atomic<int> unheld{0};
+  auto work = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const ConfigFolderGuard guard(*disk);
+      if (!platform::RegistryWritesHeld(registryFile) || !log.FileHeld()) ++unheld;
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(unheld.load(), 0) << "of " << 2 * kRounds << " guards";
+  EXPECT_FALSE(ConfigFolderGuard::ConfigHeld());
+  EXPECT_FALSE(ConfigFolderGuard::LogHeld());
+  EXPECT_FALSE(platform::RegistryWritesHeld(registryFile));
+  EXPECT_FALSE(log.FileHeld());
 }

@@ -66,9 +66,11 @@ TEST_F(SalvageThreads, AfterARunOfTimeOutsEveryReadableSectorIsStillRead) {
     std::size_t error;                                       // a sector that fails at once
   };
   // Sector 5 fails at once: the whole run's read fails there, and the salvage begins.
-  // A hang outlives the wait for it, then ends: the drive's readers come free again.
+  // A hang outlives the wait for it, however slowly the threads run (it ends only
+  // when the next read reaches the drive), and then ends: the drive's readers come
+  // free again.
   volume->SetReadWaitPerSector(40ms);
-  device->SetHangTime(120ms);
+  device->SetHangUntilNextRead(true);
   for (const Case& c : std::vector<Case>{
            {"a short run of time-outs", {{10, 30}}, 150},
            {"time-outs far longer than a skip, readable sectors between", {{20, 90}, {95, 140}}, 200},
