@@ -664,7 +664,10 @@ TEST_F(DamagedDiskRecoveryThreads, AnNtfsPartitionWithoutAnyBootSectorIsRecovere
   }
   EXPECT_EQ(resident, 3);
   EXPECT_EQ(other, 2);
-  EXPECT_TRUE(Logged(u"Recovery completed."));
+  // The files it could not write (these two, and the system files kept in clusters) are
+  // counted as failed, and the end says so.
+  EXPECT_TRUE(Logged(u"files could not be recovered: its data can't be read from this file system"));
+  EXPECT_FALSE(Logged(u"Recovery completed."));
 }
 
 namespace {
