@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/device/TimedReader.h"
 #include "engine/records/ProgramLog.h"
 #include "engine/volume/Volume.h"
 
@@ -11,6 +12,10 @@ struct CObjectDataReader::State {
   std::condition_variable ended;
   bool stop = false;
   bool finished = false;
+  // What a read in hand watches: the reader is closing, or a newer object was asked
+  // for. Either way the read's result would be dropped, so it gives up at once.
+  std::atomic<bool> closing{false};
+  std::atomic<std::uint64_t> latest{0};
 
   // The current object and what is asked of it.
   std::uint64_t generation = 0;
@@ -52,6 +57,7 @@ CObjectDataReader::~CObjectDataReader() {
     std::lock_guard lock(state_->callbackMutex);
     state_->open = false;
   }
+  state_->closing.store(true);
   std::unique_lock lock(state_->mutex);
   state_->stop = true;
   state_->wake.notify_all();
@@ -80,6 +86,7 @@ std::uint64_t CObjectDataReader::SetObject(std::shared_ptr<CVolume> volume, cons
   std::lock_guard lock(state_->mutex);
   State& s = *state_;
   ++s.generation;
+  s.latest.store(s.generation);
   s.volume = std::move(volume);
   s.record = record;
   s.name.assign(record.Name());
@@ -116,11 +123,16 @@ std::uint64_t CObjectDataReader::PagesRead() const {
 
 void CObjectDataReader::Run(std::shared_ptr<State> state) {
   State& s = *state;
+  std::atomic<std::uint64_t> reading{0};
+  // A read on a dying drive gives up when its result is no longer wanted, so that
+  // neither the next object nor the program's end waits for its time-outs.
+  const ReadStop stop([&s, &reading] { return s.closing.load() || s.latest.load() != reading.load(); });
   for (;;) {
     std::unique_lock lock(s.mutex);
     s.wake.wait(lock, [&] { return s.stop || s.runsWanted || s.pagesWanted; });
     if (s.stop) break;
     const std::uint64_t generation = s.generation;
+    reading.store(generation);
     const std::shared_ptr<CVolume> volume = s.volume;
     FoundObject record = s.record;
     const std::u16string name = s.name;

@@ -11,13 +11,15 @@
 // arrives for an object it no longer shows. No callback runs once the destructor
 // has begun.
 //
-// The destructor asks the thread to end and waits for it up to kStopWait (a read
-// stuck on a dying drive can last longer): a thread still reading then is left to
-// end by itself and is joined when the program ends (JoinLeftThreads, a shutdown
-// hook of the application object).
+// A read in hand gives up when its object is replaced or the reader closes. The
+// destructor asks the thread to end and waits for it up to kStopWait: a thread
+// still busy then (a device stuck in a call that no stop reaches) is left to end
+// by itself and is joined when the program ends (JoinLeftThreads, a shutdown hook
+// of the application object).
 //
 // Public members on one thread (the user interface's).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
