@@ -73,10 +73,12 @@ std::int64_t MemoryBlockDevice::ReadAt(void* buffer, std::size_t length, std::ui
         case Fault::Hang: {
           const std::uint64_t generation = releaseGeneration_;
           auto released = [&] { return releaseGeneration_ != generation; };
+          hangsWaiting_.fetch_add(1);
           if (hangTime_.count() < 0)
             released_.wait(lock, released);
           else
             released_.wait_for(lock, hangTime_, released);
+          hangsWaiting_.fetch_sub(1);
           lock.unlock();
           std::memcpy(buffer, data_.data() + offset, n);
           hangsCompleted_.fetch_add(1);

@@ -43,6 +43,8 @@ class MemoryBlockDevice : public IBlockDevice {
   std::uint64_t CachedReadCalls() const { return cachedCalls_.load(); }
   // Reads that hung and have since completed.
   std::uint64_t HangsCompleted() const { return hangsCompleted_.load(); }
+  // Reads hanging now.
+  std::uint64_t HangsWaiting() const { return hangsWaiting_.load(); }
   std::size_t Size() const { return data_.size(); }
   std::uint8_t* Data() { return data_.data(); }
 
@@ -60,4 +62,5 @@ class MemoryBlockDevice : public IBlockDevice {
   static constexpr std::uint64_t kNoCache = ~std::uint64_t(0);
   std::atomic<std::uint64_t> cachedBytes_{kNoCache};
   std::atomic<std::uint64_t> hangsCompleted_{0};
+  std::atomic<std::uint64_t> hangsWaiting_{0};
 };
