@@ -37,6 +37,8 @@ TEST_F(AnalysisThreads, AVolumeWithoutFileSystemEndsAfterItsPassWithNoCounts) {
   EXPECT_EQ(LogCount(u"Analysis of Memory drive completed"), 1u);
   EXPECT_FALSE(Logged(u"Operation aborted"));
   EXPECT_EQ(ui.Count(WM_FILE_SYSTEM_PASS_DONE), 1u);
+  // A pass inside an analysis names no volume: the analysis's end finishes it.
+  EXPECT_EQ(ui.Messages(WM_FILE_SYSTEM_PASS_DONE)[0].wParam, 0);
   EXPECT_EQ(ui.Count(WM_SECTOR_PASS_DONE), 0u);
   EXPECT_EQ(DoneIds(ui), std::vector<std::int64_t>{v->DeviceNodeId()});
   const auto status = ui.Messages(WM_SET_STATUS_TEXT);
@@ -330,8 +332,12 @@ TEST_F(AnalysisThreads, APartitionSearchTurnsOnlyBootSectorsIntoVolumes) {
     ASSERT_TRUE(ui.RunUntil(*computer, [&] { return ui.Count(WM_SECTOR_PASS_DONE) == passes + 1; }));
     CVolume::JoinAnalysisThreads();
     EXPECT_FALSE(v->HasAnalysisThread());
-    // A pass alone leaves the finish to its starter.
+    // A pass alone leaves the finish to its starter, whom its end names the volume.
+    EXPECT_EQ(ui.Messages(WM_SECTOR_PASS_DONE).back().wParam, v->DeviceNodeId());
     EXPECT_EQ(v->GetState(), CVolume::kAnalysing);
+    // The partition search says how many drives it found (the volume's own boot
+    // sector is none of them).
+    EXPECT_EQ(LogCount(u"The search for lost drives on Memory drive found 1 drive(s)"), 1u);
     EXPECT_EQ(computer->FinishAnalysis(v, false), 1);
     EXPECT_TRUE(answers.Asked().empty());  // the pass had ended: nothing to confirm
     EXPECT_EQ(v->GetState(), CVolume::kReady);
