@@ -44,6 +44,9 @@ class CMainFrame::CloseSteps : public ICloseSteps {
   explicit CloseSteps(CMainFrame& frame) : frame_(frame) {}
   bool AskExit() override { return !g_App || g_App->AskExit(); }
   bool StopAnalysis(bool force) override { return frame_.explorer_->StopAnalysis(force) != 0; }
+  void StopWork() override {
+    if (g_App) g_App->StopWork();
+  }
   void DeleteTemporaryFiles() override { TryOpenJob().DeleteTemporaryFiles(); }
   bool Quit(bool /*modeSwitch*/) override { return !g_App || g_App->Exit(false) != 0; }
 
