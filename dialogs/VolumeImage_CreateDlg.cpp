@@ -299,11 +299,14 @@ void CVolumeImage_CreateDlg::SettleIncompleteImage() {
   const std::int64_t total = job_.totalSectors.load();
   const std::int64_t copied = std::min(job_.currentSector.load(), total);
   const QString kept = QFileInfo(app::ToQString(ImageJob::IncompleteName(job_.imagePath))).fileName();
+  QString copiedText = QString::number(copied);
+  QString totalText = QString::number(total);
+  GroupThousands(copiedText);
+  GroupThousands(totalText);
   const QString text =
-      QStringLiteral("The drive image is not complete: %1 of %2 sectors (%3 %) were copied.\n\n"
+      QStringLiteral("The drive image is not complete: %1 of %2 sectors (%3%) were copied.\n\n"
                      "Keep what was copied as \"%4\"? No removes it.")
-          .arg(copied)
-          .arg(total)
+          .arg(copiedText, totalText)
           .arg(Percent(copied, total))
           .arg(kept);
   const Answer answer =

@@ -174,7 +174,7 @@ class VolumeImageCreateDlgThreads : public QObject {
     device->ReleaseHangs();
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].text,
-             QStringLiteral("The drive image is not complete: 4096 of 12288 sectors (33 %) were copied.\n\n"
+             QStringLiteral("The drive image is not complete: 4 096 of 12 288 sectors (33%) were copied.\n\n"
                             "Keep what was copied as \"partial (incomplete).dsk\"? No removes it."));
     QVERIFY(!std::filesystem::exists(target.toStdString()));
     QVERIFY(!std::filesystem::exists(dir / "partial (incomplete).dsk"));
@@ -376,7 +376,7 @@ class VolumeImageCreateDlgTest : public QObject {
       });
     });
     QVERIFY(Dlg::Run(source, nullptr).isEmpty());
-    QVERIFY(asked.startsWith(QStringLiteral("The drive image is not complete: 4096 of 12288 sectors (33 %)")));
+    QVERIFY(asked.startsWith(QStringLiteral("The drive image is not complete: 4 096 of 12 288 sectors (33%)")));
     QVERIFY(!std::filesystem::exists(dir / "partial.dsk"));
     QCOMPARE(std::filesystem::file_size(dir / "partial (incomplete).dsk"),
              std::uintmax_t(ImageJob::kChunkSectors * 512));

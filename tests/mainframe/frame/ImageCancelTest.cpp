@@ -89,7 +89,7 @@ class ImageCancelTest : public QObject {
     QVERIFY(!QApplication::activeModalWidget());
     device->ReleaseHangs();
 
-    QCOMPARE(asked, QStringLiteral("The drive image is not complete: 4096 of 12288 sectors (33 %) were copied.\n\n"
+    QCOMPARE(asked, QStringLiteral("The drive image is not complete: 4 096 of 12 288 sectors (33%) were copied.\n\n"
                                    "Keep what was copied as \"card (incomplete).dsk\"? No removes it."));
     QVERIFY(!std::filesystem::exists(image));
     QStringList files;
