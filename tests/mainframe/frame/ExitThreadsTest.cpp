@@ -7,8 +7,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <fstream>
-
 #include "engine/device/MemoryBlockDevice.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/ScanProgress.h"
@@ -16,37 +14,13 @@
 #include "engine/volume/Volume.h"
 #include "mainframe/frame/CommandTable.h"
 #include "platform/Text.h"
-#include "search/BuiltinFileTypes.h"
-#include "search/FileTypeDatabase.h"
 #include "search/Recovery.h"
 #include "search/RecoveryJobs.h"
-#include "search/SignaturePass.h"
 #include "support/Fixtures.h"
 #include "support/QtTestRegistry.h"
 #include "tests/mainframe/frame/FrameTestSupport.h"
 
 namespace {
-
-// The program's file types and the signature pass, for one test.
-struct SignatureSearch {
-  std::shared_ptr<FileTypeDatabase> types = std::make_shared<FileTypeDatabase>();
-  explicit SignatureSearch(CLocalComputer& computer) {
-    types->CreateDefaultGroups();
-    for (auto& t : MakeBuiltinFileTypes()) types->AppendFileType(std::move(t));
-    types->InstallAsProgramDatabase();
-    computer.SetFileTypeDatabase(types);
-    InstallSignaturePass();
-  }
-  ~SignatureSearch() {
-    CVolume::JoinAnalysisThreads();
-    CVolume::SetSectorPass(nullptr);
-  }
-};
-
-std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
-  std::ifstream in(test::FixtureImage(name), std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
 
 // The FAT16 fixture as an image file "held.img" whose device is in memory, listed
 // in the drive list.
@@ -128,14 +102,14 @@ class ExitStopsTheWorkThreads : public QObject {
     Settings().SetExitProcessOnQuit(0);
     Settings().SetAutoContinueQueue(1);
     Settings().SetSearchThreads(2);
-    SignatureSearch search(*world.computer);
+    test::SignatureSearch search(*world.computer);
     CMainFrame* frame = world.Open(mode);
     QVERIFY(frame);
     world.Idle();
     CVolumeExploreView* explorer = frame->ExploreView();
     if (analysedBefore) QVERIFY(test::AnalyseImage(world, frame, "fat12.img"));
 
-    auto device = std::make_shared<MemoryBlockDevice>(FixtureBytes("fat16.img"));
+    auto device = std::make_shared<MemoryBlockDevice>(test::FixtureBytes("fat16.img"));
     std::shared_ptr<CVolume> held = HeldImage(world, device);
     std::shared_ptr<CVolume> waiting;
     explorer->RefreshTree();

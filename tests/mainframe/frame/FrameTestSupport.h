@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@
 #include "mainframe/frame/MainframeRegistration.h"
 #include "mainframe/frame/VolumeExploreView.h"
 #include "platform/Text.h"
+#include "search/BuiltinFileTypes.h"
+#include "search/FileTypeDatabase.h"
+#include "search/SignaturePass.h"
 #include "support/FakeBlockTree.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -221,6 +225,29 @@ inline std::string KernelEvent(const std::string& action, const std::string& nam
     s.push_back('\0');
   }
   return s;
+}
+
+// The program's file types (the built-in ones) and the signature pass, for one
+// test; the pass goes (its thread joined) with it.
+struct SignatureSearch {
+  std::shared_ptr<FileTypeDatabase> types = std::make_shared<FileTypeDatabase>();
+  explicit SignatureSearch(CLocalComputer& computer) {
+    types->CreateDefaultGroups();
+    for (auto& t : MakeBuiltinFileTypes()) types->AppendFileType(std::move(t));
+    types->InstallAsProgramDatabase();
+    computer.SetFileTypeDatabase(types);
+    InstallSignaturePass();
+  }
+  ~SignatureSearch() {
+    CVolume::JoinAnalysisThreads();
+    CVolume::SetSectorPass(nullptr);
+  }
+};
+
+// The bytes of a fixture image.
+inline std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
+  std::ifstream in(FixtureImage(name), std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
 // Opens a fixture image, selects its node and analyses it as the command does;

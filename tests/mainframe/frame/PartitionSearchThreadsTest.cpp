@@ -17,37 +17,10 @@
 #include "mainframe/frame/CommandTable.h"
 #include "mainframe/frame/FrameStatusBar.h"
 #include "platform/Text.h"
-#include "search/BuiltinFileTypes.h"
-#include "search/FileTypeDatabase.h"
-#include "search/SignaturePass.h"
 #include "support/Fixtures.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
 #include "tests/mainframe/frame/FrameTestSupport.h"
-
-namespace {
-
-struct SignatureSearch {
-  std::shared_ptr<FileTypeDatabase> types = std::make_shared<FileTypeDatabase>();
-  explicit SignatureSearch(CLocalComputer& computer) {
-    types->CreateDefaultGroups();
-    for (auto& t : MakeBuiltinFileTypes()) types->AppendFileType(std::move(t));
-    types->InstallAsProgramDatabase();
-    computer.SetFileTypeDatabase(types);
-    InstallSignaturePass();
-  }
-  ~SignatureSearch() {
-    CVolume::JoinAnalysisThreads();
-    CVolume::SetSectorPass(nullptr);
-  }
-};
-
-std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
-  std::ifstream in(test::FixtureImage(name), std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
-
-}  // namespace
 
 class PartitionSearchThreads : public QObject {
   Q_OBJECT
@@ -74,7 +47,7 @@ class PartitionSearchThreads : public QObject {
     QFETCH(QStringList, nodes);
     test::FrameWorld world;
     Settings().SetConfirmScanAbort(0);
-    SignatureSearch search(*world.computer);
+    test::SignatureSearch search(*world.computer);
     CMainFrame* frame = world.Open(32839);
     QVERIFY(frame);
     frame->resize(1000, 700);
@@ -83,7 +56,7 @@ class PartitionSearchThreads : public QObject {
     std::string path;
     if (image == "lost") {
       std::vector<std::uint8_t> bytes(1 << 20);
-      const std::vector<std::uint8_t> fat = FixtureBytes("fat16.img");
+      const std::vector<std::uint8_t> fat = test::FixtureBytes("fat16.img");
       bytes.insert(bytes.end(), fat.begin(), fat.end());
       path = dir / "lost drive.img";
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -96,7 +69,7 @@ class PartitionSearchThreads : public QObject {
     if (stop) {
       // The image read from memory, opened as an image file is: listed, then set
       // up (its table walked); its last sector then hangs.
-      device = std::make_shared<MemoryBlockDevice>(FixtureBytes(image.toStdString()));
+      device = std::make_shared<MemoryBlockDevice>(test::FixtureBytes(image.toStdString()));
       volume = std::make_shared<CVolume>(CVolume::kImageFile);
       volume->SetDevicePath(platform::Utf8ToUtf16(path));
       volume->SetDeviceOpener([device](int&) { return device; });

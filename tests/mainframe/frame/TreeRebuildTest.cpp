@@ -10,8 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "app/QtText.h"
 #include "controls/ControlId.h"
 #include "dialogs/VolumeImage_CreateDlg.h"
@@ -179,8 +177,7 @@ class TreeRebuildTest : public QObject {
     QCOMPARE(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
     test::FrameWorld world(platform::MakePrefixedSocketSource(fds[0]));
     // A card reader whose card holds the FAT16 fixture, read from memory.
-    std::ifstream in(test::FixtureImage("fat16.img"), std::ios::binary);
-    const std::vector<std::uint8_t> card((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> card = test::FixtureBytes("fat16.img");
     world.tree.Disk("sdc", "8:32", card.size() / 512, true, "Card Reader");
     world.computer->Volumes().SetDeviceOpeners([&card](const DriveSource&) -> CVolumesList::DeviceOpener {
       auto device = std::make_shared<MemoryBlockDevice>(card);
