@@ -253,11 +253,18 @@ void ImageJob::Run() {
   }
   image.Close();
   if (status.load() != 0) {
-    // How far it got: the image is not complete (the owner settles the file).
+    // How far it got: the image is not complete (the owner settles the file). A
+    // cancel is the person's choice; anything else is a failure.
     const std::int64_t done = std::min(position, total);
-    Log().Error(u"Image_Create: %s after %I64d of %I64d sectors (%I64d%%): the image '%s' is incomplete",
-                std::u16string(status.load() == ECANCELED ? u"cancelled" : u"stopped"), done, total,
-                done * 100 / total, imagePath);
+    const bool cancelled = status.load() == ECANCELED;
+    const std::u16string line =
+        platform::Format(u"Image_Create: %s after %I64d of %I64d sectors (%I64d%%): the image '%s' is incomplete",
+                         std::u16string(cancelled ? u"cancelled" : u"stopped"), done, total, done * 100 / total,
+                         imagePath);
+    if (cancelled)
+      Log().Info(line);
+    else
+      Log().Error(u"%s", line);
   }
   unreadSectors.store(unreadable.Count());
   if (unreadable.Count() > 0) {
