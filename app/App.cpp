@@ -4,9 +4,11 @@
 #include <QCursor>
 #include <QDir>
 #include <QMenuBar>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -315,7 +317,39 @@ int CApp::Exit() { return Exit(true); }
 bool CApp::AskExit() {
   if (switching_ || !settings_.ConfirmExit()) return true;
   return app::ShowMessageBox(QApplication::activeWindow(), LangString(158), LangString(157), Buttons::YesNo,
-                             MessageIcon::Question) == Answer::Yes;
+                             MessageIcon::Question, RunningWork()) == Answer::Yes;
+}
+
+QString CApp::RunningWork() const {
+  if (!g_Computer) return {};
+  QStringList lines;
+  std::shared_ptr<CVolume> scanning = CVolume::ThreadVolume();
+  if (scanning && !scanning->IsAnalysing()) scanning.reset();  // past its work: it ends by itself
+  if (scanning) {
+    const QString name = app::ToQString(scanning->GetDisplayName());
+    lines << (scanning->RunsPartitionSearch() ? QStringLiteral("The search for lost drives on %1 is running.").arg(name)
+                                              : QStringLiteral("The analysis of %1 is running.").arg(name));
+  }
+  std::size_t waiting = 0;
+  for (const std::shared_ptr<CVolume>& v : g_Computer->Queue()) waiting += v != scanning;
+  if (waiting == 1) lines << QStringLiteral("1 more drive waits to be analysed.");
+  if (waiting > 1) lines << QStringLiteral("%1 more drives wait to be analysed.").arg(waiting);
+  if (std::shared_ptr<CRecovery> job = g_Computer->RecoveryJob(); job && job->IsThreadAlive())
+    lines << QStringLiteral("A recovery is copying files (%1 of %2).")
+                 .arg(std::min<std::size_t>(std::size_t(std::max(job->CurrentIndex(), 0)) + 1, job->Count()))
+                 .arg(job->Count());
+  if (std::shared_ptr<CRecovery> job = g_Computer->TryOpenJob(); job && job->IsThreadAlive())
+    lines << QStringLiteral("\"Try to open\" is copying a file.");
+  if (lines.isEmpty()) return {};
+  lines << QStringLiteral("Exiting stops this work.");
+  return lines.join(QLatin1Char('\n'));
+}
+
+void CApp::StopWork() {
+  if (!g_Computer) return;
+  g_Computer->EndAnalyses();
+  for (const std::shared_ptr<CRecovery>& job : {g_Computer->RecoveryJob(), g_Computer->TryOpenJob()})
+    if (job && job->IsThreadAlive()) job->KillThread();
 }
 
 int CApp::Exit(bool ask) {
@@ -329,6 +363,7 @@ int CApp::Exit(bool ask) {
 }
 
 void CApp::Quit() {
+  StopWork();
   settings_.Save();
   quitting_ = true;
   if (settings_.ExitProcessOnQuit()) {

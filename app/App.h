@@ -141,8 +141,18 @@ class CApp : public QObject {
   // it first in its close (AskExit), before it stops anything.
   int Exit(bool ask);
   // The exit question alone: true for Yes, when the setting is off, and inside a
-  // mode switch (nothing is asked then).
+  // mode switch (nothing is asked then). Under string 158 it names the work that
+  // runs (RunningWork).
   bool AskExit();
+  // The work that runs now, one sentence a line, and that the end stops it; empty
+  // when nothing runs: the analysis or the partition search and its drive, drives
+  // waiting in the queue, a recovery or "try to open" copying.
+  QString RunningWork() const;
+  // Stops the work for the program's end, each within its wait: the queue and a
+  // kept start are dropped and the running pass is stopped with its search workers
+  // (CLocalComputer::EndAnalyses), a recovery or "try to open" is stopped
+  // (CRecovery::KillThread). Whatever has not ended by then ends by itself.
+  void StopWork();
   bool IsSwitching() const { return switching_; }
   bool IsQuitting() const { return quitting_; }
   // The start-up splash, once Run has made it.
@@ -176,7 +186,8 @@ class CApp : public QObject {
 
  private:
   bool MakeModeWindow(int mode);
-  // Saves the settings and ends the program (the end of Exit, without the question).
+  // Stops the work, saves the settings and ends the program (the end of Exit,
+  // without the question).
   void Quit();
   ModeWindow MakePlaceholder(int mode);
 

@@ -53,10 +53,16 @@ Answer FromQt(int button) {
 
 Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
                       MessageIcon icon) {
-  MessageBoxRequest request{owner, text, caption, buttons, icon};
+  return ShowMessageBox(owner, text, caption, buttons, icon, QString());
+}
+
+Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
+                      MessageIcon icon, const QString& detail) {
+  MessageBoxRequest request{owner, text, caption, buttons, icon, detail};
   if (Handler()) return Handler()(request);
   QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(icon), caption, text, ToQtButtons(buttons), owner);
   box->setAttribute(Qt::WA_DeleteOnClose, false);
+  if (!detail.isEmpty()) box->setInformativeText(detail);
   if (buttons == Buttons::YesNo) box->setEscapeButton(QMessageBox::No);
   const int result = box->exec();
   QMessageBox::StandardButton pressed = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;

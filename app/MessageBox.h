@@ -23,6 +23,7 @@ struct MessageBoxRequest {
   QString caption;
   Buttons buttons = Buttons::Ok;
   MessageIcon icon = MessageIcon::None;
+  QString detail;  // a second paragraph under the text (empty: none)
 };
 
 using MessageBoxHandler = std::function<Answer(const MessageBoxRequest&)>;
@@ -31,6 +32,9 @@ using MessageBoxHandler = std::function<Answer(const MessageBoxRequest&)>;
 // answer Cancel where there is one, else No, else Ok.
 Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
                       MessageIcon icon);
+// The same with `detail` shown under the text, as the box's informative text.
+Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
+                      MessageIcon icon, const QString& detail);
 // Replaces the QMessageBox (null restores it). Returns the handler it replaced.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 

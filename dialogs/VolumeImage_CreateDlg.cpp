@@ -23,6 +23,7 @@
 #include "controls/Label.h"
 #include "dialogs/FormParts.h"
 #include "engine/records/Messages.h"
+#include "engine/records/Strings.h"
 #include "engine/volume/LocalComputer.h"
 #include "engine/volume/Volume.h"
 #include "platform/Text.h"
@@ -286,8 +287,31 @@ void CVolumeImage_CreateDlg::FinishClose() {
   stopping_ = false;
   timer_.stop();
   job_.Join();  // ended (or never started): the join is immediate
+  SettleIncompleteImage();
   Unregister();
   done(0);
+}
+
+void CVolumeImage_CreateDlg::SettleIncompleteImage() {
+  if (!job_.HasIncompleteImage()) return;
+  // What was copied is removed, unless the person keeps it under a name that says
+  // it is incomplete.
+  const std::int64_t total = job_.totalSectors.load();
+  const std::int64_t copied = std::min(job_.currentSector.load(), total);
+  const QString kept = QFileInfo(app::ToQString(ImageJob::IncompleteName(job_.imagePath))).fileName();
+  QString copiedText = QString::number(copied);
+  QString totalText = QString::number(total);
+  GroupThousands(copiedText);
+  GroupThousands(totalText);
+  const QString text =
+      QStringLiteral("The drive image is not complete: %1 of %2 sectors (%3%) were copied.\n\n"
+                     "Keep what was copied as \"%4\"? No removes it.")
+          .arg(copiedText, totalText)
+          .arg(Percent(copied, total))
+          .arg(kept);
+  const Answer answer =
+      app::ShowMessageBox(this, text, app::ToQString(GetLangString(157)), Buttons::YesNo, MessageIcon::Question);
+  job_.SettleIncomplete(answer == Answer::Yes);
 }
 
 void CVolumeImage_CreateDlg::Unregister() {

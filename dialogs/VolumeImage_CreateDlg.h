@@ -9,7 +9,9 @@
 // The writer's messages reach the dialog under a receiver key of its own, set on
 // the job before the writer starts, so that an early failure is not lost. The
 // image counts as finished only when the writer reports success; a failed or
-// cancelled image stays on disk as far as it was written and is not opened.
+// cancelled image is not opened, and what it wrote does not keep the image's
+// name: once the writer has ended the person is asked whether to keep it (renamed
+// so that its name says it is incomplete) or to remove it.
 // Closing while the writer runs cancels it without waiting on the user-interface
 // thread: the writer is told to stop (its reads give up at once, see ReadStop), the
 // Cancel button is disabled, and the dialog closes when the writer's WM_IMAGE_DONE
@@ -106,6 +108,9 @@ class CVolumeImage_CreateDlg : public QDialog {
   void OnImageError(std::int64_t error);
   void StopAndClose();
   void FinishClose();
+  // The question about an image the writer began and did not complete, and its
+  // answer carried out (ImageJob::SettleIncomplete).
+  void SettleIncompleteImage();
   void Unregister();
 
   ImageJob job_;

@@ -18,8 +18,14 @@
 #include "engine/volume/ConfigFolderGuard.h"
 #include "engine/volume/DeviceMatch.h"
 #include "engine/volume/Volume.h"
+#include "platform/Format.h"
 #include "platform/Text.h"
 
+
+ImageJob::~ImageJob() {
+  Cancel();
+  if (HasIncompleteImage()) SettleIncomplete(false);
+}
 
 bool ImageJob::Start() {
   if (!source) return false;
@@ -27,6 +33,10 @@ bool ImageJob::Start() {
     if (running.load() == 1) return false;
     thread_.join();
   }
+  // An incomplete image of the last run is not left under its name.
+  if (HasIncompleteImage()) SettleIncomplete(false);
+  madeImage_.store(false);
+  settled_ = false;
   status.store(0);
   unreadSectors.store(0);
   currentSector.store(0);
@@ -51,6 +61,51 @@ void ImageJob::Cancel() {
 
 void ImageJob::Join() {
   if (thread_.joinable()) thread_.join();
+}
+
+bool ImageJob::HasIncompleteImage() const {
+  return !settled_ && madeImage_.load() && running.load() == 0 && status.load() != 0;
+}
+
+std::u16string ImageJob::IncompleteName(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u'/');
+  const std::size_t nameStart = slash == std::u16string::npos ? 0 : slash + 1;
+  std::size_t dot = path.find_last_of(u'.');
+  // A dot that starts the name (".dsk") or lies in a folder name is no extension.
+  if (dot == std::u16string::npos || dot <= nameStart) dot = path.size();
+  return path.substr(0, dot) + u" (incomplete)" + path.substr(dot);
+}
+
+std::u16string ImageJob::SettleIncomplete(bool keep) {
+  if (!HasIncompleteImage()) return {};
+  Join();  // ended: its last message is posted
+  settled_ = true;
+  const std::string path = platform::Utf16ToUtf8(imagePath);
+  if (!keep) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      Log().Error(u"Image_Create: the incomplete image '%s' could not be removed: %s", imagePath,
+                  std::string(std::strerror(errno)));
+      return {};
+    }
+    Log().Info(platform::Format(u"Image_Create: the incomplete image '%s' was removed", imagePath));
+    return {};
+  }
+  // A free name: " (incomplete)", then " (incomplete 2)" and on.
+  const std::u16string base = IncompleteName(imagePath);
+  std::u16string kept = base;
+  struct stat st{};
+  for (int n = 2; lstat(platform::Utf16ToUtf8(kept).c_str(), &st) == 0 && n < 1000; ++n) {
+    const std::u16string tag = u" (incomplete)";
+    const std::size_t at = base.rfind(tag);
+    kept = base.substr(0, at) + platform::Format(u" (incomplete %d)", n) + base.substr(at + tag.size());
+  }
+  if (rename(path.c_str(), platform::Utf16ToUtf8(kept).c_str()) != 0) {
+    Log().Error(u"Image_Create: the incomplete image '%s' could not be renamed: %s", imagePath,
+                std::string(std::strerror(errno)));
+    return {};
+  }
+  Log().Info(platform::Format(u"Image_Create: the incomplete image was kept as '%s'", kept));
+  return kept;
 }
 
 void ImageJob::Run() {
@@ -141,6 +196,7 @@ void ImageJob::Run() {
     fail(error);
     return finish();
   }
+  madeImage_.store(true);
 
   totalSectors.store(total);
   SectorBuffer chunk(std::size_t(kChunkSectors) * CVolume::kSectorSize);
@@ -197,6 +253,20 @@ void ImageJob::Run() {
     fail(error);
   }
   image.Close();
+  if (status.load() != 0) {
+    // How far it got: the image is not complete (the owner settles the file). A
+    // cancel is the person's choice; anything else is a failure.
+    const std::int64_t done = std::min(position, total);
+    const bool cancelled = status.load() == ECANCELED;
+    const std::u16string line =
+        platform::Format(u"Image_Create: %s after %I64d of %I64d sectors (%I64d%%): the image '%s' is incomplete",
+                         std::u16string(cancelled ? u"cancelled" : u"stopped"), done, total, done * 100 / total,
+                         imagePath);
+    if (cancelled)
+      Log().Info(line);
+    else
+      Log().Error(u"%s", line);
+  }
   unreadSectors.store(unreadable.Count());
   if (unreadable.Count() > 0) {
     // Never taken for a clean copy: the end says how many sectors are zeros.

@@ -17,6 +17,11 @@
 // clearing the running flag; every read, retry and salvaged sector of the writer
 // looks at it (ReadStop), so the writer ends at once and posts WM_IMAGE_DONE.
 // Cancel() clears the flag and joins the writer.
+//
+// An image that was begun and not completed (cancelled, or a write that failed)
+// never keeps the image's name: the writer logs how far it got, and the owner
+// settles the file (SettleIncomplete): removed, or kept under a name that says it
+// is incomplete. A job that ends without its owner settling it removes it.
 
 #include <atomic>
 #include <chrono>
@@ -33,7 +38,7 @@ struct ImageJob {
   static constexpr std::int64_t kChunkSectors = 4096;
 
   ImageJob() = default;
-  ~ImageJob() { Cancel(); }
+  ~ImageJob();
   ImageJob(const ImageJob&) = delete;
   ImageJob& operator=(const ImageJob&) = delete;
 
@@ -59,7 +64,23 @@ struct ImageJob {
   // Waits for the writer to end by itself.
   void Join();
 
+  // Whether the writer has ended (or was never started) leaving an image file it
+  // began and did not complete, not settled yet.
+  bool HasIncompleteImage() const;
+  // The name an incomplete image is kept under: " (incomplete)" before the file
+  // name's extension ("Image from drive 0 (incomplete).dsk"), or after a name
+  // without one.
+  static std::u16string IncompleteName(const std::u16string& path);
+  // Settles an incomplete image once the writer has ended: removed, or with
+  // `keep` renamed to IncompleteName (a free variant of it: an existing file is
+  // never replaced). Logged either way; the name it was kept under is returned
+  // (empty when removed, or when nothing was to settle or it failed).
+  std::u16string SettleIncomplete(bool keep);
+
  private:
   void Run();
   std::thread thread_;
+  // The writer truncated the image file: it is this job's, complete or not.
+  std::atomic<bool> madeImage_{false};
+  bool settled_ = false;
 };

@@ -260,6 +260,17 @@ std::shared_ptr<CVolume> CLocalComputer::ContinueQueue() {
   return StartAnalysis(first) ? first : nullptr;
 }
 
+void CLocalComputer::EndAnalyses() {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+  }
+  StopStarter();
+  // Whatever runs now: the analysis of the queue, or a pass alone (the wizard's,
+  // the partition search) that the queue does not know.
+  if (std::shared_ptr<CVolume> running = CVolume::ThreadVolume()) FinishAnalysis(running, true);
+}
+
 std::vector<std::shared_ptr<CVolume>> CLocalComputer::Queue() const {
   std::lock_guard lock(mutex_);
   return queue_;

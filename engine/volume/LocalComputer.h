@@ -91,6 +91,12 @@ class CLocalComputer : public IPartitionSink {
   bool QueueWaitsForStore() const { return queueWaitsForStore_.load(); }
   std::vector<std::shared_ptr<CVolume>> Queue() const;
   bool IsQueued(const std::shared_ptr<CVolume>& volume) const;
+  // The program's end: nothing starts by itself any more (the queue is emptied, a
+  // kept start is dropped, its starter thread joined and no start is kept again),
+  // and the thread that runs (an analysis or a pass alone, whoever started it) is
+  // finished without asking: its stop waits at most CVolume::kStopWait.
+  // User-interface thread.
+  void EndAnalyses();
 
   // ---- Volumes ----------------------------------------------------------------------
 

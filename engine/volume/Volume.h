@@ -343,6 +343,8 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   void Analyse();
   // The file-system pass: the parser chosen by the type code fills the store.
   // Posts WM_FILE_SYSTEM_PASS_DONE and logs the duration (135) and counts (136).
+  // Both pass ends carry in wParam the device-node id when the pass ran alone on
+  // its thread, so that its starter finishes it; 0 inside a whole analysis.
   void AnalyseFileSystem();
   // The signature pass through the installed sector pass. Posts
   // WM_SECTOR_PASS_DONE, logs the counts (136) and the duration (135).
@@ -422,6 +424,15 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   bool HasAnalysisThread() const;
   // True while that thread works on a pass (cleared before its last messages).
   bool IsAnalysing() const { return working_.load(); }
+  // The volume whose thread runs now (the analysis or a pass alone, until the
+  // thread's very end), whichever started it; null when none runs.
+  static std::shared_ptr<CVolume> ThreadVolume();
+  // Whether this volume's thread runs the partition search (a sector pass alone in
+  // partition-search mode).
+  bool RunsPartitionSearch() const {
+    return HasAnalysisThread() && threadKind_.load() == ThreadKind::SectorPass &&
+           sectorPassMode_.load() == kPartitionSearch;
+  }
 
   // Waits up to `timeout` for the program's analysis thread to end and joins it;
   // true when none runs (any more).
@@ -516,4 +527,8 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   std::atomic<std::int64_t> waitPerSector_{512};
   PassCounters fsCounters_;
   PassCounters sectorCounters_;
+  // The partitions (device-node ids) the running sector pass's boot-sector hits
+  // made or recognised, for the end of a partition search.
+  std::mutex partitionsFoundMutex_;
+  std::set<std::int32_t> partitionsFound_;
 };

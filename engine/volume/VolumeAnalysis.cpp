@@ -106,6 +106,12 @@ bool CVolume::HasAnalysisThread() const {
   return s.alive && s.volume.get() == this;
 }
 
+std::shared_ptr<CVolume> CVolume::ThreadVolume() {
+  AnalysisSlot& s = Slot();
+  std::lock_guard lock(s.mutex);
+  return s.alive ? s.volume : nullptr;
+}
+
 bool CVolume::StartThread(ThreadKind kind, std::int32_t sectorPassMode, bool freeClustersOnly) {
   std::shared_ptr<CVolume> self;
   try {
@@ -261,9 +267,11 @@ void CVolume::Analyse() {
 
 void CVolume::PassEnded(ThreadKind pass, std::uint32_t message) {
   // A pass that is its thread's last is over before its message arrives: finishing
-  // it from the message asks no confirmation.
-  if (threadKind_.load() == pass) working_.store(false);
-  PostToUi(message, 0, 0);
+  // it from the message asks no confirmation. Its message names the volume, so that
+  // the window that started it finishes it.
+  const bool alone = threadKind_.load() == pass;
+  if (alone) working_.store(false);
+  PostToUi(message, alone ? DeviceNodeId() : 0, 0);
 }
 
 void CVolume::AnalyseFileSystem() {
@@ -333,6 +341,10 @@ void CVolume::AnalyseSectors() {
     }
   }
 
+  {
+    std::lock_guard lock(partitionsFoundMutex_);
+    partitionsFound_.clear();
+  }
   Log().SendStatus(57311);
   Log().InfoId(57313);
   store_.EnableOffsetIndex(1);
@@ -355,6 +367,16 @@ void CVolume::AnalyseSectors() {
   PassEnded(ThreadKind::SectorPass, WM_SECTOR_PASS_DONE);
   Log().InfoId(136, sectorCounters_.folders.load(), sectorCounters_.files.load());
   Log().InfoId(135, elapsed / 60000, (elapsed / 1000) % 60);
+  if (sectorPassMode_.load() == kPartitionSearch) {
+    // Its result is drives, which the counts above do not tell.
+    std::size_t found = 0;
+    {
+      std::lock_guard lock(partitionsFoundMutex_);
+      found = partitionsFound_.size();
+    }
+    Log().Info(platform::Format(u"The search for lost drives on %s found %d drive(s)", GetDisplayName(),
+                                static_cast<std::int64_t>(found)));
+  }
   Close();
 }
 
@@ -369,7 +391,12 @@ void CVolume::OnSignatureHit(const FoundObject& hit) {
         partition.offset = BootSectorVolumeStart(hit.offset, &bytes);
         if (partition.offset != hit.offset && bytes > 0) partition.size = bytes;
         partition.parentId = DeviceNodeId();
-        if (IPartitionSink* sink = GetPartitionSink()) sink->AddPartitionVolume(partition);
+        IPartitionSink* sink = GetPartitionSink();
+        const std::shared_ptr<CVolume> found = sink ? sink->AddPartitionVolume(partition) : nullptr;
+        if (found && found.get() != this) {
+          std::lock_guard lock(partitionsFoundMutex_);
+          partitionsFound_.insert(found->DeviceNodeId());
+        }
         return;
       }
       default:

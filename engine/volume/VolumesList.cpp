@@ -291,6 +291,7 @@ int CVolumesList::RebuildList(bool report, const ReportScope& scope) {
     devices_ = next;
     count = static_cast<int>(volumes_.size());
   }
+  LogGone(released);
   released.clear();  // outside the lock: a last reference closes its device
   releasedDevices.clear();
   refreshes_.fetch_add(1);
@@ -298,6 +299,19 @@ int CVolumesList::RebuildList(bool report, const ReportScope& scope) {
   RunQueries(fresh, wait);
   if (!stopping_.load()) Report(next, report, scope);
   return count;
+}
+
+void CVolumesList::LogGone(const std::vector<std::shared_ptr<CVolume>>& before) const {
+  const std::vector<std::shared_ptr<CVolume>> now = Volumes();
+  for (const std::shared_ptr<CVolume>& v : before) {
+    if (std::find(now.begin(), now.end(), v) != now.end()) continue;
+    const std::int64_t found = v->FileSystemPassCounters().files.load() + v->FileSystemPassCounters().folders.load() +
+                               v->SectorPassCounters().files.load() + v->SectorPassCounters().folders.load();
+    if (found > 0)
+      Log().Info(platform::Format(u"%s is gone: it is no longer listed, nor what was found on it", v->GetDisplayName()));
+    else if (v->GetKind() == CVolume::kFoundPartition)
+      Log().Info(platform::Format(u"%s is gone with its drive: it is no longer listed", v->GetDisplayName()));
+  }
 }
 
 void CVolumesList::RunQueries(const std::vector<std::shared_ptr<CVolume>>& volumes, std::chrono::milliseconds wait) {

@@ -178,6 +178,10 @@ class CVolumesList {
   std::shared_ptr<CVolume> MakeVolume(const DriveSource& source, const OpenerFactory& openers, const IdSource& ids);
   void RunQueries(const std::vector<std::shared_ptr<CVolume>>& volumes, std::chrono::milliseconds wait);
   void Report(const std::vector<DeviceEntry>& devices, bool report, const ReportScope& scope);
+  // Says in the log which of the volumes listed `before` a rebuild are listed no
+  // more although something was found on them (or which were partitions found on
+  // a drive that went): a drive still listed keeps its volume and what was found.
+  void LogGone(const std::vector<std::shared_ptr<CVolume>>& before) const;
   std::uint64_t RequestRefresh(bool report, const std::vector<platform::Uevent>* events = nullptr);
   bool WaitForRefresh(std::uint64_t generation, std::chrono::milliseconds timeout, bool forDeviceChange);
   void RefreshThreadMain();

@@ -616,12 +616,14 @@ bool CFilesTreeModel::hasChildren(const QModelIndex& parentIndex) const {
   if (!n->children.empty()) return true;
   if (n == root_.get() || n->fetched) return false;
   if (n->childrenCount >= 0) return n->childrenCount > 0;
-  // A folder has children as soon as the analysed store holds a folder under it.
-  // The view asks for every item it lays out: the answer is kept until a folder
-  // comes under the item, so that the view does not wait on a worker's adds.
+  // An item has children as soon as its store holds a folder under it: a device
+  // node's own volume's store, a folder's the store that holds it (every drive
+  // keeps what was found on it, not only the one analysed last). The view asks
+  // for every item it lays out: the answer is kept until a folder comes under the
+  // item, so that the view does not wait on a worker's adds.
   if (n->storeHasFolders < 0) {
     try {
-      std::shared_ptr<CVolume> v = CStoreAccess::AnalysedVolume();
+      std::shared_ptr<CVolume> v = n->device ? StoreVolumeOfNode(n->nodeId) : CStoreAccess::VolumeOf(n->handle);
       n->storeHasFolders = v && v->Store().ChildFolderCount(n->recordId) > 0 ? 1 : 0;
     } catch (...) {
       return false;

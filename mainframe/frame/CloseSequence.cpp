@@ -9,6 +9,7 @@ CloseResult RunCloseSequence(ICloseSteps& steps, bool confirmExit, bool modeSwit
     confirmed = true;
   }
   if (!steps.StopAnalysis(confirmed)) return CloseResult::Keep;
+  if (!modeSwitch) steps.StopWork();
   steps.DeleteTemporaryFiles();
   return steps.Quit(modeSwitch) ? CloseResult::Close : CloseResult::Keep;
 }

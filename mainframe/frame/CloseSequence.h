@@ -4,9 +4,11 @@
 // changes nothing (window, analysis and temporary files stay); after Yes a running
 // analysis is stopped without a second question. Without the setting the stop may
 // ask its own question (string 170), and No there keeps the window and the scan.
-// Then the temporary files of "try to open" (string 200, either answer goes on),
-// then the quit. A mode switch closes the window without the exit question and
-// without quitting the program.
+// Once the stop is agreed, a close that ends the program ends the rest of the
+// work at once (no queued drive starts while a later question is open; a recovery
+// stops). Then the temporary files of "try to open" (string 200, either answer
+// goes on), then the quit. A mode switch closes the window without the exit
+// question and without quitting the program.
 //
 // The steps are an interface so that tests script them and the frame carries
 // them out; everything runs on the user-interface thread.
@@ -22,6 +24,8 @@ class ICloseSteps {
   // Stops the analysis when one runs (`force`: without asking); false when the user
   // declined, and the analysis goes on.
   virtual bool StopAnalysis(bool force) = 0;
+  // The program ends: nothing starts any more, and what still runs is stopped.
+  virtual void StopWork() = 0;
   // Asks string 200 when "try to open" left temporary files; Yes deletes them.
   virtual void DeleteTemporaryFiles() = 0;
   // Ends the program (a close) or lets the old window of a mode switch go; true

@@ -44,6 +44,9 @@ class CMainFrame::CloseSteps : public ICloseSteps {
   explicit CloseSteps(CMainFrame& frame) : frame_(frame) {}
   bool AskExit() override { return !g_App || g_App->AskExit(); }
   bool StopAnalysis(bool force) override { return frame_.explorer_->StopAnalysis(force) != 0; }
+  void StopWork() override {
+    if (g_App) g_App->StopWork();
+  }
   void DeleteTemporaryFiles() override { TryOpenJob().DeleteTemporaryFiles(); }
   bool Quit(bool /*modeSwitch*/) override { return !g_App || g_App->Exit(false) != 0; }
 
@@ -175,6 +178,13 @@ void CMainFrame::OnPostedMessage(const PostedMessage& m) {
       break;
     case WM_FILE_SYSTEM_PASS_DONE:
     case WM_SECTOR_PASS_DONE:
+      // A pass that ran alone (the partition search) keeps the running flag until
+      // its starter finishes it: this window, so that every command follows.
+      if (m.wParam != 0 && g_Computer) {
+        if (std::shared_ptr<CVolume> volume = CStoreAccess::VolumeOfNode(static_cast<std::int32_t>(m.wParam)))
+          g_Computer->FinishAnalysis(volume, false);
+      }
+      break;
     case WM_UPDATE_CAPTION:
     case WM_PANE_TOGGLED:
       break;

@@ -881,7 +881,10 @@ void CVolumeExploreView::OnDriveProperties() {
 
 int CVolumeExploreView::StopAnalysis(bool force) {
   if (!g_Computer) return 1;
-  std::shared_ptr<CVolume> volume = g_Computer->AnalysedVolume();
+  // The thread that runs, whoever started it (a partition search is no analysis of
+  // the analysed volume); without one, the volume the running flag was set for.
+  std::shared_ptr<CVolume> volume = CVolume::ThreadVolume();
+  if (!volume) volume = g_Computer->ScannedVolume();
   const bool running = GetScanProgress().IsRunning() || (volume && volume->HasAnalysisThread());
   if (!running || !volume) return 1;
   // The stop may ask first: nothing changes before the user agreed.

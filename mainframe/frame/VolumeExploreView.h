@@ -185,8 +185,9 @@ class CVolumeExploreView : public QSplitter {
   // tree rebuilt and the new volume's node selected. A file that can't be opened
   // changes nothing (the engine logs why).
   void OnLoadImage();
-  // 32775 and the main window's close: when an analysis runs, the computer
-  // finishes it (`force`: without the confirmation), then status "Aborting..." and
+  // 32775 and the main window's close: when an analysis or a pass alone (the
+  // partition search) runs, the computer finishes it (`force`: without the
+  // confirmation), then status "Aborting..." and
   // the signature pass switched off. 0 when the user declined: the
   // analysis goes on and nothing changed. The analysis thread logs "Operation
   // aborted. Incomplete drive analysis!" when it ends stopped.

@@ -8,9 +8,11 @@
 // other suite runs it modally as the program does, with its buttons, and takes
 // its pictures.
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <filesystem>
@@ -81,6 +83,18 @@ void WaitForTheFirstChunk(Dlg* d) {
   QTest::qWait(3 * Dlg::kTimerPeriodMs);
 }
 
+// Runs `answer` on the next message box to appear over the dialog (polled from
+// a timer: the box runs its own event loop).
+void OnNextQuestion(std::function<void(QMessageBox*)> answer, int tries = 2000) {
+  QTimer::singleShot(10, [answer = std::move(answer), tries]() mutable {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+      answer(box);
+      return;
+    }
+    if (tries > 0) OnNextQuestion(std::move(answer), tries - 1);
+  });
+}
+
 }  // namespace
 
 class VolumeImageCreateDlgThreads : public QObject {
@@ -136,6 +150,7 @@ class VolumeImageCreateDlgThreads : public QObject {
     test::TempDir dir;
     const QString target = QString::fromStdString(dir / "partial.dsk");
     Picker picker(target);
+    test::ScriptedBoxes boxes(Answer::No);  // the incomplete image is not kept
     Dlg dialog;
     QSignalSpy finished(&dialog, &QDialog::finished);
     QCOMPARE(dialog.StartCreate(source), 1);
@@ -148,14 +163,21 @@ class VolumeImageCreateDlgThreads : public QObject {
     QCOMPARE(device->HangsCompleted(), std::uint64_t(0));
     QCOMPARE(finished.count(), 0);
     QVERIFY(!CloseButton(&dialog)->isEnabled());
-    // The writer gives up its read at once and ends; its end closes the dialog.
+    QVERIFY(boxes.shown.isEmpty());  // nothing asked before the writer has ended
+    // The writer gives up its read at once and ends; its end closes the dialog,
+    // after the question about what it wrote (the first chunk; the read cut short
+    // is not written).
     QVERIFY(finished.wait(20000) || finished.count() == 1);
     QCOMPARE(dialog.Job().running.load(), 0);
     QCOMPARE(device->HangsCompleted(), std::uint64_t(0));  // the drive never answered
     QCOMPARE(dialog.Finished(), 0);
     device->ReleaseHangs();
-    // The first chunk stays on disk; the read that was cut short is not written.
-    QCOMPARE(std::filesystem::file_size(target.toStdString()), std::uintmax_t(ImageJob::kChunkSectors * 512));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text,
+             QStringLiteral("The drive image is not complete: 4 096 of 12 288 sectors (33%) were copied.\n\n"
+                            "Keep what was copied as \"partial (incomplete).dsk\"? No removes it."));
+    QVERIFY(!std::filesystem::exists(target.toStdString()));
+    QVERIFY(!std::filesystem::exists(dir / "partial (incomplete).dsk"));
   }
 
   void TheSourceImageItselfIsRefused() {
@@ -343,11 +365,21 @@ class VolumeImageCreateDlgTest : public QObject {
     auto source = SlowSource(device);
     test::TempDir dir;
     Picker picker(QString::fromStdString(dir / "partial.dsk"));
+    QString asked;
     test::OnNextModal([&](QDialog* d) {
       WaitForTheFirstChunk(static_cast<Dlg*>(d));
       QTest::mouseClick(CloseButton(d), Qt::LeftButton);  // Cancel
+      // Once the writer has ended, the question: keep what it wrote.
+      OnNextQuestion([&](QMessageBox* question) {
+        asked = question->text();
+        QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+      });
     });
     QVERIFY(Dlg::Run(source, nullptr).isEmpty());
+    QVERIFY(asked.startsWith(QStringLiteral("The drive image is not complete: 4 096 of 12 288 sectors (33%)")));
+    QVERIFY(!std::filesystem::exists(dir / "partial.dsk"));
+    QCOMPARE(std::filesystem::file_size(dir / "partial (incomplete).dsk"),
+             std::uintmax_t(ImageJob::kChunkSectors * 512));
     // A failure: the message, then the dialog closes by itself.
     Picker refused(QString::fromStdString(dir / "no such folder/x.dsk"));
     test::ScriptedBoxes boxes;

@@ -339,6 +339,44 @@ class WizardModeSheetTest : public QObject {
     QVERIFY(g_App->IsQuitting());
   }
 
+  // Cancel while the file-system pass runs: the exit question names the pass; No
+  // leaves it running, Yes stops it (its read hangs: the stop does not wait for
+  // it) and the program ends.
+  void CancelDuringAPassNamesItAndYesStopsIt() {
+    test::WizardModeWorld w;
+    QVERIFY(w.Start());
+    w.Settings().SetConfirmExit(1);
+    auto device = std::make_shared<MemoryBlockDevice>(test::FileBytes(test::FixtureImage("fat16.img")));
+    std::shared_ptr<CVolume> v = g_Computer->OpenImageFile(platform::Utf8ToUtf16(test::FixtureImage("fat16.img")));
+    QVERIFY(v);
+    v->SetDeviceOpener([device](int&) -> std::shared_ptr<IBlockDevice> { return device; });
+    v->Close();  // the next read opens the held device
+    // The first sector of its FAT, after the reserved sectors.
+    device->InjectFault(std::uint64_t(device->Data()[14] | device->Data()[15] << 8), MemoryBlockDevice::Fault::Hang);
+    g_Computer->SetSelectedVolume(v);
+    g_Computer->SetAnalysedVolume(v);
+    g_Computer->SetScannedVolume(v);
+    QVERIFY(w.sheet->SetActivePage(int(kStep5)));
+    QVERIFY(QTest::qWaitFor([&] { return device->Hanging() > 0; }, 20000));
+    const QString detail = QStringLiteral("The analysis of fat16.img is running.\nExiting stops this work.");
+
+    w.boxes.Queue(Answer::No);
+    QVERIFY(w.Click(test::kWizCancelId, false));
+    QCOMPARE(w.boxes.shown.last().text, LangString(158));
+    QCOMPARE(w.boxes.shown.last().detail, detail);
+    QVERIFY(!g_App->IsQuitting());
+    QVERIFY(v->IsAnalysing());
+
+    w.boxes.Queue(Answer::Yes);
+    QVERIFY(w.Click(test::kWizCancelId, false));
+    QCOMPARE(w.boxes.shown.last().detail, detail);
+    QVERIFY(g_App->IsQuitting());
+    QVERIFY(!GetScanProgress().IsRunning());
+    QVERIFY(device->Hanging() > 0);  // the end did not wait for the read
+    device->ReleaseHangs();
+    QVERIFY(QTest::qWaitFor([&] { return !v->HasAnalysisThread(); }, 20000));
+  }
+
   void FormatVersion_data() {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("shown");

@@ -37,6 +37,8 @@ TEST_F(AnalysisThreads, AVolumeWithoutFileSystemEndsAfterItsPassWithNoCounts) {
   EXPECT_EQ(LogCount(u"Analysis of Memory drive completed"), 1u);
   EXPECT_FALSE(Logged(u"Operation aborted"));
   EXPECT_EQ(ui.Count(WM_FILE_SYSTEM_PASS_DONE), 1u);
+  // A pass inside an analysis names no volume: the analysis's end finishes it.
+  EXPECT_EQ(ui.Messages(WM_FILE_SYSTEM_PASS_DONE)[0].wParam, 0);
   EXPECT_EQ(ui.Count(WM_SECTOR_PASS_DONE), 0u);
   EXPECT_EQ(DoneIds(ui), std::vector<std::int64_t>{v->DeviceNodeId()});
   const auto status = ui.Messages(WM_SET_STATUS_TEXT);
@@ -330,8 +332,12 @@ TEST_F(AnalysisThreads, APartitionSearchTurnsOnlyBootSectorsIntoVolumes) {
     ASSERT_TRUE(ui.RunUntil(*computer, [&] { return ui.Count(WM_SECTOR_PASS_DONE) == passes + 1; }));
     CVolume::JoinAnalysisThreads();
     EXPECT_FALSE(v->HasAnalysisThread());
-    // A pass alone leaves the finish to its starter.
+    // A pass alone leaves the finish to its starter, whom its end names the volume.
+    EXPECT_EQ(ui.Messages(WM_SECTOR_PASS_DONE).back().wParam, v->DeviceNodeId());
     EXPECT_EQ(v->GetState(), CVolume::kAnalysing);
+    // The partition search says how many drives it found (the volume's own boot
+    // sector is none of them).
+    EXPECT_EQ(LogCount(u"The search for lost drives on Memory drive found 1 drive(s)"), 1u);
     EXPECT_EQ(computer->FinishAnalysis(v, false), 1);
     EXPECT_TRUE(answers.Asked().empty());  // the pass had ended: nothing to confirm
     EXPECT_EQ(v->GetState(), CVolume::kReady);
@@ -536,4 +542,78 @@ TEST_F(AnalysisThreads, TheComputersEndDropsAKeptStartAndJoinsEveryThread) {
   EXPECT_FALSE(a->HasAnalysisThread());
   EXPECT_FALSE(b->HasAnalysisThread());
   EXPECT_EQ(gate.entered.load(), 1);
+}
+
+namespace {
+
+// A sector pass that works until the scan is stopped.
+void UseEndlessSectorPass(ParserGate& gate) {
+  CVolume::SetSectorPass([&gate](CVolume&, ScanProgress& p, const AppSettings&) {
+    gate.entered.fetch_add(1);
+    while (!gate.open.load() && p.IsRunning()) std::this_thread::sleep_for(1ms);
+  });
+}
+
+}  // namespace
+
+TEST_F(AnalysisThreads, TheProgramsEndStopsWhatRunsAndStartsNothingMore) {
+  // What may run when the program ends: an analysis with a drive waiting in the
+  // queue, a start kept for when a stopped thread still inside its read has
+  // ended, a partition search (a pass alone the queue does not know). After the
+  // end nothing runs, the queue is empty, and nothing starts by itself any more,
+  // neither from the queue nor from a kept start.
+  enum class Work { AnalysisAndQueue, KeptStart, PartitionSearch };
+  for (Work work : {Work::AnalysisAndQueue, Work::KeptStart, Work::PartitionSearch}) {
+    SCOPED_TRACE(int(work));
+    computer.reset();
+    CVolume::JoinAnalysisThreads();
+    computer = std::make_unique<CLocalComputer>();
+    gate.open.store(false);
+    gate.entered.store(0);
+    settings.SetSignaturePass(0);
+    const std::size_t doneBefore = ui.Count(WM_ANALYSIS_DONE);
+    auto a = MemoryVolume(Blank());
+    auto b = MemoryVolume(Blank());
+    switch (work) {
+      case Work::AnalysisAndQueue:
+        UseGatedParser(gate);
+        ASSERT_EQ(computer->StartAnalysis(a), 1);
+        ASSERT_TRUE(gate.WaitEntered(1));
+        EXPECT_EQ(computer->StartAnalysis(b), 0);  // waits in the queue
+        break;
+      case Work::KeptStart:
+        UseStubbornParser(gate);
+        ASSERT_EQ(computer->StartAnalysis(a), 1);
+        ASSERT_TRUE(gate.WaitEntered(1));
+        EXPECT_EQ(computer->FinishAnalysis(a, true), 1);
+        EXPECT_EQ(computer->StartAnalysis(b), 0);
+        ASSERT_EQ(computer->StartPending(), b);
+        break;
+      case Work::PartitionSearch:
+        UseEndlessSectorPass(gate);
+        ASSERT_TRUE(a->StartPartitionSearch());
+        ASSERT_TRUE(gate.WaitEntered(1));
+        break;
+    }
+    computer->EndAnalyses();
+    EXPECT_TRUE(computer->Queue().empty());
+    EXPECT_EQ(computer->StartPending(), nullptr);
+    EXPECT_FALSE(progress.IsRunning());
+    EXPECT_TRUE(answers.Asked().empty());  // ended without asking
+    // A thread that does not look at the flag ends once its read returns.
+    gate.open.store(true);
+    ASSERT_TRUE(ui.RunUntil(*computer, [&] { return !a->HasAnalysisThread(); }));
+    if (work != Work::PartitionSearch)
+      ASSERT_TRUE(ui.RunUntil(*computer, [&] { return ui.Count(WM_ANALYSIS_DONE) >= doneBefore + 1; }));
+    // The end of what ran continues no queue.
+    ui.RunUntil(*computer, [] { return false; }, 100ms);
+    EXPECT_EQ(computer->ContinueQueue(), nullptr);
+    EXPECT_FALSE(b->HasAnalysisThread());
+    EXPECT_EQ(gate.entered.load(), 1);
+    EXPECT_FALSE(progress.IsRunning());
+    if (work == Work::AnalysisAndQueue) EXPECT_EQ(LogCount(u"Operation aborted. Incomplete drive analysis!"), 1u);
+    CVolume::JoinAnalysisThreads();
+    SetFileSystemMaker(nullptr);
+    CVolume::SetSectorPass(nullptr);
+  }
 }

@@ -143,20 +143,77 @@ TEST_F(ImageJobThreads, ASourceOfUnknownSizeGivesNoImage) {
   EXPECT_TRUE(logged);
 }
 
-TEST_F(ImageJobThreads, CancelLeavesAPartialImageAndNoThread) {
-  device->InjectFault(8500, MemoryBlockDevice::Fault::Hang);
-  job.imagePath = platform::Utf8ToUtf16(dir / "partial.dsk");
-  ASSERT_TRUE(job.Start());
-  while (notifier.Count(WM_IMAGE_PROGRESS) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::thread release([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    device->ReleaseHangs();
-  });
-  job.Cancel();
-  release.join();
-  EXPECT_EQ(job.running.load(), 0);
-  EXPECT_EQ(DoneStatus(), ECANCELED);
-  EXPECT_EQ(ReadFile(dir / "partial.dsk").size(), 2u * 4096 * 512);
+TEST_F(ImageJobThreads, ACancelledImageSaysHowFarItGotAndNeverKeepsTheImagesName) {
+  // Cancelled in its third chunk (its read hangs), then settled: removed, kept
+  // under a name that says it is incomplete (a free one: nothing is replaced), or
+  // left to the job's end, which removes it.
+  enum class Settle { Remove, Keep, KeepBesideAnother, JobsEnd };
+  for (Settle settle : {Settle::Remove, Settle::Keep, Settle::KeepBesideAnother, Settle::JobsEnd}) {
+    SCOPED_TRACE(int(settle));
+    notifier.Clear();
+    const std::size_t firstLine = log.Lines().size();
+    auto said = [&](std::u16string_view text) {
+      const auto lines = log.Lines();
+      std::size_t n = 0;
+      for (std::size_t i = firstLine; i < lines.size(); ++i) n += lines[i].find(text) != std::u16string::npos;
+      return n;
+    };
+    device->ClearFaults();
+    device->InjectFault(8500, MemoryBlockDevice::Fault::Hang);
+    const std::string name = "partial " + std::to_string(int(settle));
+    auto localJob = std::make_unique<ImageJob>();
+    localJob->source = source;
+    localJob->notifyTarget = 77;
+    localJob->imagePath = platform::Utf8ToUtf16(dir / (name + ".dsk"));
+    if (settle == Settle::KeepBesideAnother) std::ofstream(dir / (name + " (incomplete).dsk")) << "another";
+    ASSERT_TRUE(localJob->Start());
+    while (notifier.Count(WM_IMAGE_PROGRESS) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(localJob->HasIncompleteImage());  // still running
+    localJob->Cancel();  // the hanging read gives up at once
+    EXPECT_EQ(localJob->running.load(), 0);
+    auto done = notifier.Messages(WM_IMAGE_DONE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].wParam, ECANCELED);
+    EXPECT_EQ(ReadFile(dir / (name + ".dsk")).size(), 2u * 4096 * 512);
+    EXPECT_TRUE(localJob->HasIncompleteImage());
+    EXPECT_EQ(said(u"cancelled after 8192 of 10000 sectors (81%)"), 1u);
+
+    std::u16string kept;
+    switch (settle) {
+      case Settle::Remove:
+        EXPECT_EQ(localJob->SettleIncomplete(false), u"");
+        break;
+      case Settle::Keep:
+      case Settle::KeepBesideAnother:
+        kept = localJob->SettleIncomplete(true);
+        break;
+      case Settle::JobsEnd:
+        localJob.reset();
+        break;
+    }
+    if (localJob) EXPECT_FALSE(localJob->HasIncompleteImage());
+    EXPECT_FALSE(std::filesystem::exists(dir / (name + ".dsk")));
+    if (settle == Settle::Keep) {
+      EXPECT_EQ(kept, platform::Utf8ToUtf16(dir / (name + " (incomplete).dsk")));
+    } else if (settle == Settle::KeepBesideAnother) {
+      EXPECT_EQ(kept, platform::Utf8ToUtf16(dir / (name + " (incomplete 2).dsk")));
+      std::ifstream other(dir / (name + " (incomplete).dsk"));
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(other)), {}), "another");
+    }
+    if (!kept.empty()) EXPECT_EQ(ReadFile(platform::Utf16ToUtf8(kept)).size(), 2u * 4096 * 512);
+    EXPECT_EQ(said(kept.empty() ? u"was removed" : u"was kept as"), 1u);
+  }
+}
+
+TEST(ImageJob, TheIncompleteNameGoesBeforeTheExtension) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"/a/Image from drive 0.dsk", u"/a/Image from drive 0 (incomplete).dsk"},
+      {u"/a/card.img.dsk", u"/a/card.img (incomplete).dsk"},
+      {u"/a/noextension", u"/a/noextension (incomplete)"},
+      {u"/a.b/noextension", u"/a.b/noextension (incomplete)"},
+      {u"/a/.dsk", u"/a/.dsk (incomplete)"},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(ImageJob::IncompleteName(path), expected);
 }
 
 TEST_F(ImageJobThreads, ACancelRightAfterTheStartIsHonoured) {
@@ -209,6 +266,9 @@ TEST_F(ImageJobThreads, PathsThatMustNotBeWrittenAreRefused) {
   std::ifstream in(dir / "target.txt");
   std::string kept((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(kept, "keep me");
+  // A refused file was never the job's image: nothing of it is settled or removed.
+  EXPECT_FALSE(job.HasIncompleteImage());
+  EXPECT_TRUE(std::filesystem::exists(dir / "source.dsk"));
 }
 
 namespace {

@@ -342,6 +342,45 @@ TEST_F(DriveList, ARemovedVolumeInUseStaysValidAndIsFreedWithItsLastUser) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST_F(DriveList, AStillListedDriveKeepsWhatWasFoundAndOneThatWentIsSaid) {
+  TwoDisks();
+  ASSERT_EQ(list().Refresh(false), 4);
+  auto sda = ByPlace("sda");
+  auto card = ByPlace("/media/card");
+  ASSERT_TRUE(sda && card);
+  auto onSdb = FoundPartitionOn(card->GetParentVolume(), 32 * 512);
+  ASSERT_TRUE(onSdb);
+  // Something was found on the disk and on the card's file system.
+  for (const auto& v : {sda, card}) {
+    FoundObject file;
+    file.id = 100;
+    file.parentId = 5;
+    file.flags = OBJ_NAMED;
+    file.SetName(u"found.jpg");
+    ASSERT_TRUE(v->OnObjectFound(file));
+  }
+  const std::size_t sdaObjects = sda->Store().Count();
+  const auto gone = [&] { return LogCount(u" is gone"); };
+
+  // Nothing changed: the same volumes with what was found on them, and no word.
+  ASSERT_EQ(list().Refresh(false), 5);
+  EXPECT_EQ(ByPlace("sda"), sda);
+  EXPECT_EQ(ByPlace("/media/card"), card);
+  EXPECT_EQ(sda->Store().Count(), sdaObjects);
+  EXPECT_EQ(gone(), 0u);
+
+  // The card's reader goes: its file system, with what was found on it, and the
+  // partition found on it are said to be gone; the disk that stays keeps its finds.
+  tree.Unplug("sdb");
+  tree.Mountinfo("28 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+  ASSERT_EQ(list().Refresh(false), 2);
+  EXPECT_EQ(LogCount(u"/media/card is gone: it is no longer listed, nor what was found on it"), 1u);
+  EXPECT_EQ(LogCount(u"Volume at: 16384 is gone with its drive: it is no longer listed"), 1u);
+  EXPECT_EQ(gone(), 2u);  // the disk itself had nothing found on it
+  EXPECT_EQ(ByPlace("sda"), sda);
+  EXPECT_EQ(sda->Store().Count(), sdaObjects);
+}
+
 TEST(DriveLetters, LowestSetBitOfTheFirst26) {
   const std::pair<std::uint32_t, char16_t> cases[] = {
       {0x1, u'A'}, {0x4, u'C'}, {0x6, u'B'}, {0x20, u'F'}, {1u << 25, u'Z'}, {0, 0}, {1u << 26, 0},

@@ -21,11 +21,8 @@
 #include "mainframe/frame/VolumeExploreView.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
-#include "search/BuiltinFileTypes.h"
-#include "search/FileTypeDatabase.h"
 #include "search/Recovery.h"
 #include "search/RecoveryJobs.h"
-#include "search/SignaturePass.h"
 #include "support/Fixtures.h"
 #include "support/QtTestRegistry.h"
 #include "tests/mainframe/frame/FrameTestSupport.h"
@@ -33,22 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The program's file types and the signature pass, for one test.
-struct SignatureSearch {
-  std::shared_ptr<FileTypeDatabase> types = std::make_shared<FileTypeDatabase>();
-  explicit SignatureSearch(CLocalComputer& computer) {
-    types->CreateDefaultGroups();
-    for (auto& t : MakeBuiltinFileTypes()) types->AppendFileType(std::move(t));
-    types->InstallAsProgramDatabase();
-    computer.SetFileTypeDatabase(types);
-    InstallSignaturePass();
-  }
-  ~SignatureSearch() {
-    CVolume::JoinAnalysisThreads();
-    CVolume::SetSectorPass(nullptr);
-  }
-};
 
 bool AnalyseNow(test::FrameWorld& world, const std::shared_ptr<CVolume>& volume) {
   if (world.computer->StartAnalysis(volume) != 1) return false;
@@ -105,7 +86,7 @@ class QueueStoreThreads : public QObject {
     CMainFrame* frame = world.Open(32839);
     world.Idle();
     Settings().SetAutoContinueQueue(1);
-    SignatureSearch search(*world.computer);
+    test::SignatureSearch search(*world.computer);
     auto lost = world.computer->OpenImageFile(platform::Utf8ToUtf16(test::FixtureImage("lost.img")));
     auto other = world.computer->OpenImageFile(platform::Utf8ToUtf16(test::FixtureImage("fat12.img")));
     QVERIFY(lost && other);

@@ -37,47 +37,6 @@ namespace {
 
 QString Fixture(const char* name) { return QStringLiteral(VANDREL_FIXTURE_DIR "/") + QLatin1String(name); }
 
-// Answers the next open dialog with `path` (empty: Cancel) once it shows.
-// `filters`, when given, receives the dialog's name filters and default suffix.
-void AnswerOpenDialog(const QString& path, bool* answered, QStringList* filters = nullptr) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, path, answered, filters] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    *answered = true;
-    if (filters) *filters = dialog->nameFilters() << dialog->defaultSuffix();
-    if (path.isEmpty()) {
-      dialog->reject();
-      return;
-    }
-    // The name typed into the dialog's name field, then Enter.
-    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!edit) {
-      dialog->reject();
-      return;
-    }
-    edit->setFocus();
-    edit->setText(path);
-    QTest::keyClick(edit, Qt::Key_Return);
-  });
-  timer->start();
-}
-
-std::string KernelEvent(const std::string& action, const std::string& name) {
-  std::string s(4, '\0');  // the sender's id: 0, the kernel
-  s += action + "@/devices/virtual/block/" + name;
-  s.push_back('\0');
-  for (const std::string& kv : {"ACTION=" + action, std::string("SUBSYSTEM=block"), "DEVNAME=" + name,
-                                std::string("DEVTYPE=disk")}) {
-    s += kv;
-    s.push_back('\0');
-  }
-  return s;
-}
-
 struct Gate {
   std::mutex mutex;
   std::condition_variable cv;
@@ -117,7 +76,7 @@ class FrameEngineTest : public QObject {
     // "*" for any file.
     bool answered = false;
     QStringList filters;
-    AnswerOpenDialog(QString(), &answered, &filters);
+    test::AnswerPathDialog(QString(), &answered, &filters);
     QVERIFY(test::ClickMenuItem(frame, 32783));
     QVERIFY(answered);
     QCOMPARE(filters, (QStringList{"Drive Image Files ( *.dsk ) (*.dsk *.img *.dd *.raw *.iso)", "All Files ( *.* ) (*)",
@@ -126,7 +85,7 @@ class FrameEngineTest : public QObject {
     QCOMPARE(rebuilt.count(), 0);
 
     answered = false;
-    AnswerOpenDialog(Fixture("fat16.img"), &answered);
+    test::AnswerPathDialog(Fixture("fat16.img"), &answered);
     QVERIFY(test::ClickMenuItem(frame, 32783));
     QVERIFY(answered);
     QCOMPARE(world.computer->Volumes().GetCount(), before + 1);
@@ -145,7 +104,7 @@ class FrameEngineTest : public QObject {
       { std::ofstream(locked) << "x"; }
       chmod(locked.c_str(), 0);
       answered = false;
-      AnswerOpenDialog(QString::fromStdString(locked), &answered);
+      test::AnswerPathDialog(QString::fromStdString(locked), &answered);
       QVERIFY(test::ClickMenuItem(frame, 32783));
       QVERIFY(answered);
       QCOMPARE(world.computer->Volumes().GetCount(), before + 1);
@@ -260,7 +219,7 @@ class FrameEngineTest : public QObject {
     QSignalSpy rebuilt(frame->ExploreView(), &CVolumeExploreView::driveTreeRefreshed);
 
     world.tree.Disk("sdc", "8:32", 1024, true, "Card Reader");
-    const std::string event = KernelEvent("add", "sdc");
+    const std::string event = test::KernelEvent("add", "sdc");
     QCOMPARE(send(fds[1], event.data(), event.size(), 0), ssize_t(event.size()));
     QVERIFY(test::WaitUntil([&] { return rebuilt.count() == 1; }));
     QCOMPARE(world.computer->Volumes().GetCount(), 2);

@@ -46,6 +46,7 @@ class ScriptedSteps : public ICloseSteps {
     running = false;
     return true;
   }
+  void StopWork() override { done.push_back("end work"); }
   void DeleteTemporaryFiles() override {
     if (temporaryFiles) done.push_back("ask temporary files");
   }
@@ -207,18 +208,18 @@ class FrameRulesTest : public QObject {
     QTest::addColumn<bool>("modeSwitch");
     QTest::addColumn<QString>("done");
     QTest::addColumn<bool>("closed");
-    QTest::newRow("confirm, idle, Yes") << true << false << false << true << true << false << "ask exit,quit" << true;
+    QTest::newRow("confirm, idle, Yes") << true << false << false << true << true << false << "ask exit,end work,quit" << true;
     QTest::newRow("confirm, idle, No") << true << false << true << false << true << false << "ask exit" << false;
     QTest::newRow("confirm, running, No keeps the scan")
         << true << true << true << false << true << false << "ask exit" << false;
     QTest::newRow("confirm, running, Yes stops without asking again")
-        << true << true << true << true << false << false << "ask exit,stop,ask temporary files,quit" << true;
+        << true << true << true << true << false << false << "ask exit,stop,end work,ask temporary files,quit" << true;
     QTest::newRow("no confirm, running, stop declined")
         << false << true << true << true << false << false << "ask stop" << false;
     QTest::newRow("no confirm, running, stop agreed")
-        << false << true << false << true << true << false << "ask stop,stop,quit" << true;
+        << false << true << false << true << true << false << "ask stop,stop,end work,quit" << true;
     QTest::newRow("no confirm, idle, temporary files")
-        << false << false << true << true << true << false << "ask temporary files,quit" << true;
+        << false << false << true << true << true << false << "end work,ask temporary files,quit" << true;
     QTest::newRow("mode switch asks no exit question")
         << true << true << true << false << true << true << "ask stop,stop,ask temporary files,switch" << true;
   }

@@ -6,16 +6,20 @@
 // the toolbar and the event loop.
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -33,6 +37,9 @@
 #include "mainframe/frame/MainframeRegistration.h"
 #include "mainframe/frame/VolumeExploreView.h"
 #include "platform/Text.h"
+#include "search/BuiltinFileTypes.h"
+#include "search/FileTypeDatabase.h"
+#include "search/SignaturePass.h"
 #include "support/FakeBlockTree.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -177,6 +184,71 @@ struct SectorGate {
     CVolume::SetSectorPass(nullptr);
   }
 };
+
+// Answers the next file dialog (open or save) with `path`, typed into its name
+// field followed by Enter, once it shows (empty: Cancel). `filters`, when given,
+// receives the dialog's name filters and default suffix.
+inline void AnswerPathDialog(const QString& path, bool* answered, QStringList* filters = nullptr) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, path, answered, filters] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    *answered = true;
+    if (filters) *filters = dialog->nameFilters() << dialog->defaultSuffix();
+    if (path.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit) {
+      dialog->reject();
+      return;
+    }
+    edit->setFocus();
+    edit->setText(path);
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  timer->start();
+}
+
+// A kernel event about a block device, as the uevent socket delivers it.
+inline std::string KernelEvent(const std::string& action, const std::string& name) {
+  std::string s(4, '\0');  // the sender's id: 0, the kernel
+  s += action + "@/devices/virtual/block/" + name;
+  s.push_back('\0');
+  for (const std::string& kv : {"ACTION=" + action, std::string("SUBSYSTEM=block"), "DEVNAME=" + name,
+                                std::string("DEVTYPE=disk")}) {
+    s += kv;
+    s.push_back('\0');
+  }
+  return s;
+}
+
+// The program's file types (the built-in ones) and the signature pass, for one
+// test; the pass goes (its thread joined) with it.
+struct SignatureSearch {
+  std::shared_ptr<FileTypeDatabase> types = std::make_shared<FileTypeDatabase>();
+  explicit SignatureSearch(CLocalComputer& computer) {
+    types->CreateDefaultGroups();
+    for (auto& t : MakeBuiltinFileTypes()) types->AppendFileType(std::move(t));
+    types->InstallAsProgramDatabase();
+    computer.SetFileTypeDatabase(types);
+    InstallSignaturePass();
+  }
+  ~SignatureSearch() {
+    CVolume::JoinAnalysisThreads();
+    CVolume::SetSectorPass(nullptr);
+  }
+};
+
+// The bytes of a fixture image.
+inline std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
+  std::ifstream in(FixtureImage(name), std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
 
 // Opens a fixture image, selects its node and analyses it as the command does;
 // returns once the analysis has ended and its messages are handled (null when it

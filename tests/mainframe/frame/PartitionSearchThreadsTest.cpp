@@ -1,0 +1,140 @@
+// Disk > Search Lost Drives in the main window, over the real signature search:
+// the search ends (by itself, or by Stop while a read hangs), the partitions it
+// found are in the drive tree under their drive, the log says how many it found,
+// and every command follows: Analyze, Rescan Drives and Find are on again, Stop
+// off, the status reads "Ready" and the progress bar is gone.
+#include <QProgressBar>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/device/MemoryBlockDevice.h"
+#include "engine/records/AppSettings.h"
+#include "engine/records/ScanProgress.h"
+#include "engine/volume/Volume.h"
+#include "mainframe/explorer/FilesTreeModel.h"
+#include "mainframe/explorer/FilesTreeView.h"
+#include "mainframe/frame/CommandTable.h"
+#include "mainframe/frame/FrameStatusBar.h"
+#include "platform/Text.h"
+#include "support/Fixtures.h"
+#include "support/QtTestRegistry.h"
+#include "support/Screenshot.h"
+#include "tests/mainframe/frame/FrameTestSupport.h"
+
+class PartitionSearchThreads : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { GetScanProgress().running.store(0); }
+
+  void TheSearchEndsAndEveryCommandFollows_data() {
+    QTest::addColumn<QString>("image");      // a fixture, or "lost": FAT16 at 1 MiB behind no table
+    QTest::addColumn<bool>("stop");          // Stop while a read of the search hangs
+    QTest::addColumn<int>("found");          // drives the log says were found
+    QTest::addColumn<QStringList>("nodes");  // the items under the drive's item at the end
+    QTest::newRow("GPT disk") << "gpt.img" << false << 2
+                              << QStringList{"Volume at: 1048576", "Volume at: 38797312"};
+    QTest::newRow("plain FAT32") << "fat32.img" << false << 0 << QStringList{};
+    QTest::newRow("a lost FAT16 behind no table") << "lost" << false << 1 << QStringList{"Volume at: 1048576"};
+    QTest::newRow("stopped in a read that hangs") << "gpt.img" << true << -1
+                                                  << QStringList{"Volume at: 1048576", "Volume at: 38797312"};
+  }
+  void TheSearchEndsAndEveryCommandFollows() {
+    QFETCH(QString, image);
+    QFETCH(bool, stop);
+    QFETCH(int, found);
+    QFETCH(QStringList, nodes);
+    test::FrameWorld world;
+    Settings().SetConfirmScanAbort(0);
+    test::SignatureSearch search(*world.computer);
+    CMainFrame* frame = world.Open(32839);
+    QVERIFY(frame);
+    frame->resize(1000, 700);
+    world.Idle();
+    test::TempDir dir;
+    std::string path;
+    if (image == "lost") {
+      std::vector<std::uint8_t> bytes(1 << 20);
+      const std::vector<std::uint8_t> fat = test::FixtureBytes("fat16.img");
+      bytes.insert(bytes.end(), fat.begin(), fat.end());
+      path = dir / "lost drive.img";
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  std::streamsize(bytes.size()));
+    } else {
+      path = test::FixtureImage(image.toStdString());
+    }
+    std::shared_ptr<CVolume> volume;
+    std::shared_ptr<MemoryBlockDevice> device;
+    if (stop) {
+      // The image read from memory, opened as an image file is: listed, then set
+      // up (its table walked); its last sector then hangs.
+      device = std::make_shared<MemoryBlockDevice>(test::FixtureBytes(image.toStdString()));
+      volume = std::make_shared<CVolume>(CVolume::kImageFile);
+      volume->SetDevicePath(platform::Utf8ToUtf16(path));
+      volume->SetDeviceOpener([device](int&) { return device; });
+      volume->SetDeviceNodeId(world.computer->NewObjectId());
+      world.computer->Volumes().Add(volume);
+      volume->BootSetup();
+      volume->SetState(CVolume::kReady);
+      device->InjectFault(device->Size() / 512 - 1, MemoryBlockDevice::Fault::Hang);
+    } else {
+      volume = world.computer->OpenImageFile(platform::Utf8ToUtf16(path));
+    }
+    QVERIFY(volume);
+    CVolumeExploreView* explorer = frame->ExploreView();
+    explorer->RefreshTree();
+    explorer->SelectDeviceNode(volume->DeviceNodeId());
+    world.Idle();
+
+    QVERIFY(test::ClickMenuItem(frame, mainframe::ID_SEARCH_LOST_DRIVES));
+    if (stop) {
+      QVERIFY(test::WaitUntil([&] { return device->Hanging() > 0; }));
+      world.Idle();
+      QVERIFY(test::ToolButton(frame, mainframe::ID_STOP_ANALYSIS)->isEnabled());
+      QVERIFY(!test::ToolButton(frame, mainframe::ID_START_ANALYSIS)->isEnabled());
+      QVERIFY(test::ClickToolButton(frame, mainframe::ID_STOP_ANALYSIS));
+    }
+    QVERIFY(test::WaitUntil([&] { return !volume->HasAnalysisThread() && !GetScanProgress().IsRunning(); }));
+    QVERIFY(test::WaitUntil([&] { return frame->StatusText() == QStringLiteral("Ready"); }, 5000));
+    if (device) {
+      device->ClearFaults();
+      device->ReleaseHangs();
+    }
+    world.Idle();
+    QTest::qWait(300);  // the ends have been handled
+    world.Idle();
+
+    QCOMPARE(volume->GetState(), int(CVolume::kReady));
+    QVERIFY(!frame->StatusBar()->ProgressBar()->isVisible());
+    QCOMPARE(frame->StatusText(), QStringLiteral("Ready"));
+    QVERIFY(!test::ToolButton(frame, mainframe::ID_STOP_ANALYSIS)->isEnabled());
+    for (int id : {mainframe::ID_START_ANALYSIS, mainframe::ID_RESCAN_DRIVES, mainframe::ID_VIEW_SEARCH})
+      QVERIFY2(test::ToolButton(frame, id)->isEnabled(), qPrintable(QString::number(id)));
+    if (found >= 0)
+      QVERIFY(world.Logged(platform::Utf8ToUtf16(
+          "The search for lost drives on " + std::filesystem::path(path).filename().string() + " found " +
+          std::to_string(found) + " drive(s)")));
+
+    // The partitions are listed under their drive.
+    CFilesTreeModel& model = *explorer->Tree()->Model();
+    const QModelIndex drive = model.IndexOfNode(volume->DeviceNodeId());
+    QVERIFY(drive.isValid());
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(drive); ++row)
+      if (model.IsDevice(model.index(row, 0, drive))) shown << model.index(row, 0, drive).data().toString();
+    shown.sort();
+    QCOMPARE(shown, nodes);
+    if (image == "lost")
+      QVERIFY(!test::SaveScreenshot(frame, QStringLiteral("mainframe"), QStringLiteral("lost_drive_found")).isEmpty());
+
+    // The drive can be analysed afterwards.
+    QVERIFY(test::ClickToolButton(frame, mainframe::ID_START_ANALYSIS));
+    QVERIFY(test::WaitUntil([&] { return !volume->HasAnalysisThread() && !GetScanProgress().IsRunning(); }, 60000));
+    QVERIFY(world.Logged(platform::Utf8ToUtf16("Analysis of " + std::filesystem::path(path).filename().string() +
+                                               " completed")));
+  }
+};
+
+VANDREL_QT_TEST(PartitionSearchThreads);
+#include "PartitionSearchThreadsTest.moc"
