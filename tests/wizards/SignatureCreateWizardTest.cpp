@@ -339,6 +339,30 @@ class SignatureCreateWizardTest : public QObject {
     QVERIFY(added->Title() == u"Late clash");
   }
 
+  // The title names the new type in every list of types: Next refuses an empty
+  // one (blanks alone are empty) with the reason, as it refuses a bad id.
+  void AnEmptyTitleIsRefused() {
+    test::WizardWorld w;
+    QVERIFY(w.Start());
+    QVERIFY(SkipToUsableFragment(w));
+    QVERIFY(w.Type(1239, QStringLiteral("8")));
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.wizard->ActiveIndex(), 4);
+    for (const QString& title : {QString(), QStringLiteral("   ")}) {
+      const int boxes = w.boxes.shown.size();
+      QVERIFY(w.Type(1123, title));
+      QVERIFY(w.ClickNext());
+      QCOMPARE(w.wizard->ActiveIndex(), 4);
+      QCOMPARE(w.boxes.shown.size(), boxes + 1);
+      QVERIFY(w.boxes.shown.back().text.contains(QStringLiteral("title")));
+    }
+    QVERIFY(w.Type(1123, QStringLiteral("Holiday card")));
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.wizard->ActiveIndex(), 5);
+    QVERIFY(g_NewSignature->Title() == u"Holiday card");
+  }
+
   void AFailedFileWriteIsReportedAndTheRestGoesOn() {
     test::WizardWorld w;
     QVERIFY(w.Start());
@@ -346,6 +370,7 @@ class SignatureCreateWizardTest : public QObject {
     QVERIFY(w.Type(1239, QStringLiteral("8")));
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickNext());
+    QVERIFY(w.Type(1123, QStringLiteral("Unwritten")));
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickCheckBox(1113));
     // /proc takes no new files.
@@ -371,6 +396,7 @@ class SignatureCreateWizardTest : public QObject {
     QCOMPARE(FragmentCount(), 20);
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickNext());
+    QVERIFY(w.Type(1123, QStringLiteral("Twenty")));
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickCheckBox(1113));
     QVERIFY(w.ClickCheckBox(1156));
