@@ -32,7 +32,7 @@ void CFilesListModel::AddObject(const FoundObjectStore::ReadView& view, const Fo
   if (QThread::currentThread() == thread()) {
     // On the model's own thread the row takes its sort key now, while the record
     // is at hand.
-    pendingRows_.push_back(CFoundObjectSorter(sortColumn_, descending_).MakeRow(record, handle));
+    pendingRows_.push_back(SorterFor(view).MakeRow(record, handle));
     return;
   }
   std::lock_guard lock(pendingMutex_);
@@ -138,8 +138,8 @@ void CFilesListModel::Sort(std::size_t sorted, std::size_t keyed) {
   }
   const std::shared_ptr<CVolume> volume = CStoreAccess::VolumeOf(items_.front().handle);
   if (!volume) return;
-  const CFoundObjectSorter sorter(sortColumn_, descending_);
   const FoundObjectStore::ReadView view = volume->Store().Read();
+  const CFoundObjectSorter sorter = SorterFor(view);
   if (fullSort_)
     sorter.SortAll(view, items_);
   else
@@ -172,6 +172,28 @@ void CFilesListModel::RemapPersistent(const std::vector<std::int64_t>& before) {
 }
 
 // ---- Sorting ------------------------------------------------------------------------
+
+CFoundObjectSorter CFilesListModel::SorterFor(const FoundObjectStore::ReadView& view) const {
+  CFoundObjectSorter::TextOf text;
+  // The type and folder columns sort by the texts they show.
+  if (sortColumn_ == kColumnType)
+    text = [this](const FoundObject& r) { return app::ToU16(typeNames_.TypeName(r)); };
+  else if (sortColumn_ == kColumnFolder)
+    text = [&view](const FoundObject& r) { return FolderText(view, r); };
+  return CFoundObjectSorter(sortColumn_, descending_, std::move(text));
+}
+
+std::u16string CFilesListModel::FolderText(const FoundObjectStore::ReadView& view, const FoundObject& r) {
+  std::u16string path;
+  if (!r.flags.Any(OBJ_NAMED)) return path;
+  std::vector<std::u16string> parts;
+  view.PathParts(r, parts);
+  for (const std::u16string& p : parts) {
+    path += p;
+    path += u'/';
+  }
+  return path;
+}
 
 void CFilesListModel::HeaderClicked(int column) {
   descending_ = !descending_;

@@ -76,12 +76,17 @@ class CFilesListModel : public QAbstractTableModel {
 
   // ---- Sorting --------------------------------------------------------------------
 
-  // A click on a column header: toggles the direction, makes the column (name for
-  // the type and folder columns) the sort column and sets dirty; the rows are
-  // sorted at the next SetItemCount.
+  // A click on a column header: toggles the direction, makes the column the sort
+  // column and sets dirty; the rows are sorted at the next SetItemCount.
   void HeaderClicked(int column);
   int SortColumn() const { return sortColumn_; }
   bool Descending() const { return descending_; }
+  // Whether the rows run from the least value of the sort column up (A to Z, the
+  // smallest, the oldest first).
+  bool Ascending() const { return CFoundObjectSorter::IsAscending(sortColumn_, descending_); }
+  // The folder column's text: the folder path of a named record, "/" after each
+  // folder; empty for a record without a name.
+  static std::u16string FolderText(const FoundObjectStore::ReadView& view, const FoundObject& r);
 
   // ---- Look-ups -------------------------------------------------------------------
 
@@ -118,6 +123,8 @@ class CFilesListModel : public QAbstractTableModel {
   // Sorts items_: all of it when fullSort_, else the rows from `sorted` on are
   // merged into those before them (the first `keyed` of them have their keys).
   void Sort(std::size_t sorted, std::size_t keyed);
+  // The sorter of the current column and direction, reading through `view`.
+  CFoundObjectSorter SorterFor(const FoundObjectStore::ReadView& view) const;
   void RemapPersistent(const std::vector<std::int64_t>& before);
   bool HasRow(std::int64_t handle) const;
   // The record of a row (its handle given), with its volume and the store's root

@@ -68,9 +68,10 @@ void CFilesListView::OnHeaderClicked(int column) {
 }
 
 void CFilesListView::ShowSortArrow() {
-  // The arrow of direction 0 or 1 on the sort column (name for type and folder).
+  // The sort column's indicator shows the order of its rows, drawn as the style
+  // draws an ascending or a descending order, alike for every column.
   horizontalHeader()->setSortIndicator(model_->SortColumn(),
-                                       model_->Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+                                       model_->Ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 std::vector<std::int64_t> CFilesListView::SelectedHandles() const {

@@ -2,7 +2,7 @@
 // CFilesListView: the found-object list (the explorer view's right pane, and with
 // five columns the find pane's results). A table over CFilesListModel: no item of
 // its own per row, text and images produced on request, sorted by a click on a
-// column header (folders first; name, size or date), type-ahead by first letter,
+// column header (folders first; by the column's own value), type-ahead by first letter,
 // Ctrl then A selecting every row, and the explorer's keys and menus.
 //
 // What it tells the explorer view (its receiver), as queued signals:

@@ -34,6 +34,11 @@ int CFoundObjectSorter::CompareNames(std::u16string_view a, std::u16string_view 
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+std::u16string CFoundObjectSorter::TextKey(const FoundObject& r) const {
+  if (key_ == kByName) return std::u16string(r.Name());
+  return text_ ? text_(r) : std::u16string();
+}
+
 CFoundObjectSorter::Row CFoundObjectSorter::MakeRow(const FoundObject* r, std::int64_t handle) const {
   Row row;
   row.handle = handle;
@@ -51,9 +56,11 @@ CFoundObjectSorter::Row CFoundObjectSorter::MakeRow(const FoundObject* r, std::i
       break;
     }
     default: {
-      const std::u16string_view name = r->Name();
+      // The name is read in place; another text is made for the row.
+      std::u16string made;
+      const std::u16string_view text = key_ == kByName ? r->Name() : std::u16string_view(made = TextKey(*r));
       std::uint64_t u[11] = {};
-      for (std::size_t i = 0; i < 11 && i < name.size(); ++i) u[i] = Fold(name[i]);
+      for (std::size_t i = 0; i < 11 && i < text.size(); ++i) u[i] = Fold(text[i]);
       std::uint64_t k0 = (u[0] << 32) | (u[1] << 16) | u[2];
       std::uint64_t k1 = (u[3] << 48) | (u[4] << 32) | (u[5] << 16) | u[6];
       std::uint64_t k2 = (u[7] << 48) | (u[8] << 32) | (u[9] << 16) | u[10];
@@ -75,15 +82,15 @@ bool CFoundObjectSorter::KeyLess(const Row& a, const FoundObject* ra, const Row&
   if (a.k0 != b.k0) return a.k0 < b.k0;
   if (a.k1 != b.k1) return a.k1 < b.k1;
   if (a.k2 != b.k2) return a.k2 < b.k2;
-  if (key_ == kByName && ra && rb) {
-    const int c = CompareNames(ra->Name(), rb->Name());
+  if (IsTextKey(key_) && ra && rb) {
+    const int c = key_ == kByName ? CompareNames(ra->Name(), rb->Name()) : CompareNames(TextKey(*ra), TextKey(*rb));
     if (c != 0) return descending_ ? c > 0 : c < 0;
   }
   return a.handle < b.handle;  // equal keys: store order
 }
 
 bool CFoundObjectSorter::RowLess(const FoundObjectStore::ReadView& view, const Row& a, const Row& b) const {
-  if (!SameKey(a, b) || key_ != kByName) return KeyLess(a, nullptr, b, nullptr);
+  if (!SameKey(a, b) || !IsTextKey(key_)) return KeyLess(a, nullptr, b, nullptr);
   return KeyLess(a, view.FromHandle(a.handle), b, view.FromHandle(b.handle));
 }
 

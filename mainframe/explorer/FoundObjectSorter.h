@@ -1,23 +1,27 @@
 #pragma once
-// The order of the found-object list: folders before files always; then by name
-// (without letter case; `descending` gives Z to A), by size or by creation date
+// The order of the found-object list: folders before files always; then by the
+// sort column's own value: the name, the type's name or the folder's path
+// (without letter case; `descending` gives Z to A), the size or the creation date
 // (`descending` 0 lists the largest or newest first, 1 the smallest or oldest).
 // Records whose keys are equal keep their order in the store (by handle), so the
 // order is total and a list sorted bit by bit (a sorted tail merged in) is the
 // same as one sorted at once.
 //
 // Sorting works on keys taken from each record once and kept with its row: the
-// folder flag and the size, the date or the first eleven letters of the name
+// folder flag and the size, the date or the first eleven letters of the text
 // (case-folded) packed into three integers, so that most comparisons touch no
-// record; names equal in their first eleven letters are compared in full.
+// record; texts equal in their first eleven letters are compared in full.
 //
 // The rows hold store handles; the sorter reads their records under a read view
 // that the caller holds for the whole sort. A handle that no longer resolves sorts
-// last.
+// last. The type's name and the folder's path come from the caller (TextOf): the
+// list shows them, and sorts by what it shows.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -26,7 +30,10 @@
 
 class CFoundObjectSorter {
  public:
-  enum Key : int { kByName = 0, kBySize = 1, kByDate = 3 };
+  // The keys are the list's column numbers.
+  enum Key : int { kByName = 0, kBySize = 1, kByType = 2, kByDate = 3, kByFolder = 4 };
+  // The text of a record that the type and folder keys sort by.
+  using TextOf = std::function<std::u16string(const FoundObject&)>;
 
   // A row of the list: a record's handle with its sort key.
   struct Row {
@@ -41,10 +48,16 @@ class CFoundObjectSorter {
   using Rows = std::deque<Row>;
 
   CFoundObjectSorter() = default;
-  CFoundObjectSorter(int column, bool descending) : key_(KeyOfColumn(column)), descending_(descending) {}
+  CFoundObjectSorter(int column, bool descending, TextOf text = {})
+      : key_(KeyOfColumn(column)), descending_(descending), text_(std::move(text)) {}
 
-  // The key a list column sorts by: name for columns 0, 2 (type) and 4 (folder).
-  static int KeyOfColumn(int column) { return column == kBySize || column == kByDate ? column : kByName; }
+  // The key a list column sorts by: its own (an unknown column sorts by name).
+  static int KeyOfColumn(int column) { return column >= kByName && column <= kByFolder ? column : kByName; }
+  // Whether a key compares texts (name, type, folder); the others compare numbers.
+  static bool IsTextKey(int key) { return key != kBySize && key != kByDate; }
+  // Whether the order of a key and direction runs from the least value up (A to Z,
+  // the smallest, the oldest): the order a header's sort indicator shows.
+  static bool IsAscending(int key, bool descending) { return IsTextKey(key) ? !descending : descending; }
   int GetKey() const { return key_; }
   bool Descending() const { return descending_; }
 
@@ -77,7 +90,10 @@ class CFoundObjectSorter {
  private:
   bool KeyLess(const Row& a, const FoundObject* ra, const Row& b, const FoundObject* rb) const;
   void SortRows(const FoundObjectStore::ReadView& view, std::vector<Row>& rows) const;
+  // The text a text key compares: the name, or the caller's text (none: empty).
+  std::u16string TextKey(const FoundObject& r) const;
 
   int key_ = kByName;
   bool descending_ = false;
+  TextOf text_;
 };

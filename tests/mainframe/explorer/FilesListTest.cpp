@@ -127,22 +127,26 @@ class FilesListTest : public QObject {
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<int>("arrowColumn");
     QTest::addColumn<bool>("arrowDescending");
-    // Folders: "b dir" and "A dir" (equal sizes and dates keep store order); files:
-    // name / size / created.
-    QTest::newRow("start: names A to Z") << QList<int>{} << QStringList{"A dir", "b dir", "alpha", "Beta", "gamma"}
-                                         << 0 << false;
+    // Folders: "b dir" and "A dir" (equal sizes, dates and types keep store order);
+    // files: name / size / created / type ("JPEG image" < "PDF document" < "plain
+    // text document"). The indicator shows the order of the rows, ascending for A
+    // to Z, the smallest and the oldest first, in every column.
+    QTest::newRow("start: names A to Z")
+        << QList<int>{} << QStringList{"A dir", "b dir", "alpha.pdf", "Beta.txt", "gamma.jpg"} << 0 << false;
     QTest::newRow("first click on Name: Z to A")
-        << QList<int>{0} << QStringList{"b dir", "A dir", "gamma", "Beta", "alpha"} << 0 << true;
+        << QList<int>{0} << QStringList{"b dir", "A dir", "gamma.jpg", "Beta.txt", "alpha.pdf"} << 0 << true;
     QTest::newRow("first click on Size: smallest first")
-        << QList<int>{1} << QStringList{"b dir", "A dir", "Beta", "alpha", "gamma"} << 1 << true;
+        << QList<int>{1} << QStringList{"b dir", "A dir", "Beta.txt", "alpha.pdf", "gamma.jpg"} << 1 << false;
     QTest::newRow("second click on Size: largest first")
-        << QList<int>{1, 1} << QStringList{"b dir", "A dir", "gamma", "alpha", "Beta"} << 1 << false;
+        << QList<int>{1, 1} << QStringList{"b dir", "A dir", "gamma.jpg", "alpha.pdf", "Beta.txt"} << 1 << true;
     QTest::newRow("first click on Date: oldest first")
-        << QList<int>{3} << QStringList{"b dir", "A dir", "gamma", "Beta", "alpha"} << 3 << true;
+        << QList<int>{3} << QStringList{"b dir", "A dir", "gamma.jpg", "Beta.txt", "alpha.pdf"} << 3 << false;
     QTest::newRow("second click on Date: newest first")
-        << QList<int>{3, 3} << QStringList{"b dir", "A dir", "alpha", "Beta", "gamma"} << 3 << false;
-    QTest::newRow("Type sorts by name, arrow on Name")
-        << QList<int>{2} << QStringList{"b dir", "A dir", "gamma", "Beta", "alpha"} << 0 << true;
+        << QList<int>{3, 3} << QStringList{"b dir", "A dir", "alpha.pdf", "Beta.txt", "gamma.jpg"} << 3 << true;
+    QTest::newRow("first click on Type: types Z to A")
+        << QList<int>{2} << QStringList{"b dir", "A dir", "Beta.txt", "alpha.pdf", "gamma.jpg"} << 2 << true;
+    QTest::newRow("second click on Type: types A to Z")
+        << QList<int>{2, 2} << QStringList{"b dir", "A dir", "gamma.jpg", "alpha.pdf", "Beta.txt"} << 2 << false;
   }
   void SortOrdersAndHeaderClicks() {
     QFETCH(QList<int>, clicks);
@@ -152,10 +156,10 @@ class FilesListTest : public QObject {
     ExplorerWorld world;
     auto v = world.AddVolume();
     world.Folder(*v, 5, 0, u"b dir");
-    world.Add(*v, 6, 0, u"Beta", 0, 10, 200);
+    world.Add(*v, 6, 0, u"Beta.txt", 0, 10, 200);
     world.Folder(*v, 7, 0, u"A dir");
-    world.Add(*v, 8, 0, u"gamma", 0, 3000, 100);
-    world.Add(*v, 9, 0, u"alpha", 0, 20, 300);
+    world.Add(*v, 8, 0, u"gamma.jpg", 0, 3000, 100);
+    world.Add(*v, 9, 0, u"alpha.pdf", 0, 20, 300);
     CFilesListView list;
     list.resize(600, 300);
     list.show();
