@@ -18,7 +18,8 @@
 #include "mainframe/icons/FoundObjectImages.h"
 
 // What a rebuild opens again: the expanded items, parents before children, and
-// the selected one, each by its node id or store handle.
+// the selected one with its ancestors (the nearest one still shown is selected
+// when the filter now hides it), each by its node id or store handle.
 struct CFilesTreeView::OpenState {
   struct Key {
     bool device = false;
@@ -26,8 +27,7 @@ struct CFilesTreeView::OpenState {
     std::int64_t handle = -1;
   };
   std::vector<Key> expanded;
-  Key selected;
-  bool hasSelected = false;
+  std::vector<Key> selected;  // the selected item first, then its ancestors
 };
 
 CFilesTreeView::CFilesTreeView(QWidget* parent) : QTreeView(parent), model_(new CFilesTreeModel(this)) {
@@ -91,10 +91,7 @@ CFilesTreeView::OpenState CFilesTreeView::SaveOpenState() const {
     }
     level = std::move(next);
   }
-  if (currentIndex().isValid()) {
-    state.selected = keyOf(currentIndex());
-    state.hasSelected = true;
-  }
+  for (QModelIndex i = currentIndex(); i.isValid(); i = model_->parent(i)) state.selected.push_back(keyOf(i));
   return state;
 }
 
@@ -106,9 +103,11 @@ void CFilesTreeView::RestoreOpenState(const OpenState& state) {
     const QModelIndex i = find(k);
     if (i.isValid()) ExpandItem(i);
   }
-  if (state.hasSelected) {
-    const QModelIndex i = find(state.selected);
-    if (i.isValid()) SelectItem(i);
+  for (const OpenState::Key& k : state.selected) {
+    const QModelIndex i = find(k);
+    if (!i.isValid()) continue;
+    if (currentIndex() != i) SelectItem(i);
+    break;
   }
 }
 

@@ -8,8 +8,15 @@
 #include <QTimer>
 #include <QSplitter>
 
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QPushButton>
+
 #include "controls/ControlId.h"
 #include "controls/PaneContainerEx.h"
+#include "dialogs/FiltersView.h"
+#include "dialogs/FiltersView_General.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/Messages.h"
 #include "engine/records/ScanProgress.h"
@@ -95,6 +102,28 @@ class ModalCloser {
  private:
   QTimer timer_;
 };
+
+// Applies a creation-date range through View, Filters...: "Date:" ticked, the two
+// pickers set, OK clicked in the sheet the menu opened.
+bool ApplyDateFilter(CMainFrame* frame, const QDate& from, const QDate& to) {
+  bool done = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* sheet = qobject_cast<CFiltersView*>(QApplication::activeModalWidget());
+    if (!sheet || !sheet->isVisible()) return;
+    timer.stop();
+    CFiltersView_General* page = sheet->GeneralPage();
+    auto* useDates = controls::FindControlAs<QCheckBox>(page, 1127);
+    if (!useDates->isChecked()) QTest::mouseClick(useDates, Qt::LeftButton, {}, QPoint(8, useDates->height() / 2));
+    page->FromPicker()->setDate(from);
+    page->ToPicker()->setDate(to);
+    QTest::mouseClick(controls::FindControlAs<QPushButton>(sheet, 1), Qt::LeftButton);
+    done = true;
+  });
+  timer.start(20);
+  frame->Actions()->MenuAction(ID_VIEW_FILTERS)->trigger();
+  return done;
+}
 
 bool Activate(QWidget* w) {
   w->activateWindow();
@@ -538,6 +567,63 @@ class MainFrameTest : public QObject {
     QCOMPARE(secondCaptions.count, 0);
     QCOMPARE(secondRebuilt.count(), 1);
     QCOMPARE(world.computer->Volumes().RefreshCount(), refreshes);
+  }
+
+  // A date filter applied from the View menu: the tree keeps the folders that were
+  // open and the selection where the filter still shows them; when it hides the
+  // selected folder, the nearest folder above it that it shows is selected.
+  void TheFilterKeepsTheTreesOpenFoldersAndSelection() {
+    test::FrameWorld world;
+    CMainFrame* frame = world.Open(32839);
+    world.Idle();
+    std::shared_ptr<CVolume> v = PickAFolder(world, frame);
+    auto folder = [&](std::int32_t id, std::int32_t parent, const char16_t* name, int year) {
+      FoundObject f;
+      f.id = id;
+      f.parentId = parent;
+      f.flags = OBJ_FOLDER | OBJ_NAMED;
+      f.SetName(name);
+      f.created = platform::FileTimeFromUnix(QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+      return v->Store().HandleOf(v->Store().RegisterObject(f));
+    };
+    const std::int64_t photos = folder(10, 0, u"Photos", 2019);
+    const std::int64_t trip = folder(11, 10, u"Trip", 2019);
+    folder(12, 11, u"Day 1", 2019);
+    folder(13, 10, u"Old", 2001);
+    CVolumeExploreView* explorer = frame->ExploreView();
+    CFilesTreeView* tree = explorer->Tree();
+    explorer->RefreshTree();
+    const QModelIndex node = tree->Model()->IndexOfNode(v->DeviceNodeId());
+    tree->ExpandItem(node);
+    const QModelIndex root = tree->Model()->index(0, 0, node);
+    tree->ExpandItem(root);
+    tree->ExpandItem(tree->Model()->IndexOfHandle(photos));
+    tree->ExpandItem(tree->Model()->IndexOfHandle(trip));
+    tree->SelectItem(tree->Model()->IndexOfHandle(trip));
+    QCOMPARE(tree->Model()->HandleOf(tree->currentIndex()), trip);
+
+    struct Step {
+      int fromYear, toYear;
+      std::int64_t selected;  // -2: the root folder
+      bool photosShown;
+      bool photosOpen;
+    } steps[] = {{2018, 2020, trip, true, true}, {2000, 2002, -2, false, false}, {2018, 2020, -2, true, false}};
+    for (const Step& step : steps) {
+      QVERIFY(ApplyDateFilter(frame, QDate(step.fromYear, 1, 1), QDate(step.toYear, 12, 31)));
+      QApplication::processEvents();
+      const QModelIndex current = tree->currentIndex();
+      QVERIFY(current.isValid());
+      const std::int64_t rootHandle =
+          tree->Model()->HandleOf(tree->Model()->index(0, 0, tree->Model()->IndexOfNode(v->DeviceNodeId())));
+      QCOMPARE(tree->Model()->HandleOf(current), step.selected == -2 ? rootHandle : step.selected);
+      // What was open and is shown is open again.
+      QCOMPARE(tree->isExpanded(tree->Model()->IndexOfHandle(photos)), step.photosOpen);
+      QCOMPARE(explorer->CurrentView(), int(CVolumeExploreView::VIEW_LIST_2));
+      // The root folder opened shows what the filter shows.
+      tree->ExpandItem(tree->Model()->index(0, 0, tree->Model()->IndexOfNode(v->DeviceNodeId())));
+      QCOMPARE(tree->Model()->IndexOfHandle(photos).isValid(), step.photosShown);
+    }
+    world.computer->Filter().SetUseDates(0);
   }
 
   void Screenshots_data() {
