@@ -19,6 +19,7 @@
 #include "dialogs/FiltersView_General.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/Messages.h"
+#include "engine/records/ProgramLog.h"
 #include "engine/records/ScanProgress.h"
 #include "engine/volume/Volume.h"
 #include "mainframe/explorer/FilesTreeView.h"
@@ -624,6 +625,29 @@ class MainFrameTest : public QObject {
       QCOMPARE(tree->Model()->IndexOfHandle(photos).isValid(), step.photosShown);
     }
     world.computer->Filter().SetUseDates(0);
+  }
+
+  // The program's log is one: the main window a mode switch makes shows all of
+  // it, the newest line on top, none twice.
+  void AModeSwitchKeepsTheLog() {
+    test::FrameWorld world;
+    CMainFrame* frame = world.Open(32839);
+    world.Idle();
+    Log().Info(u"a line before the switch");
+    QTRY_COMPARE(frame->LogWindow()->currentText(), QStringLiteral("a line before the switch"));
+    frame->Actions()->MenuAction(ID_MODE_DATA_VIEWER)->trigger();
+    auto* second = qobject_cast<CMainFrame*>(world.app->TopWindow());
+    QVERIFY(second && second != frame);
+    world.Idle();
+    QTest::qWait(50);
+    second->LogWindow()->ApplyPending();
+    const std::vector<std::u16string> lines = Log().Lines();
+    QStringList expected;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) expected << QString::fromStdU16String(*it);
+    QStringList shown;
+    for (int i = 0; i < second->LogWindow()->count(); ++i) shown << second->LogWindow()->itemText(i);
+    QCOMPARE(shown, expected);
+    QVERIFY(shown.contains(QStringLiteral("a line before the switch")));
   }
 
   void Screenshots_data() {
