@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -269,6 +270,12 @@ void CResizablePropertySheet::BuildControls() {
             [this] { OnApplyNow(); });
     connect(AddButton(kSheetHelpId, tr("Help")), &QPushButton::clicked, this, &CResizablePropertySheet::OnHelpButton);
   }
+  // F1 is the Help button, wherever the focus lies in the sheet.
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+  f1->setContext(Qt::WindowShortcut);
+  connect(f1, &QShortcut::activated, this, [this] {
+    if (wizard_ || hasHelp_) OnHelpButton();
+  });
 }
 
 void CResizablePropertySheet::LayOutControls(QSize pageArea) {
@@ -470,8 +477,8 @@ void CResizablePropertySheet::OnHelpButton() {
 void CResizablePropertySheet::RunHelp(CResizablePropertyPage* page) {
   const HelpHandler& handler = Handler();
   if (!handler) return;
-  if (wizard_) handler(0, page);
-  else handler(kSheetHelpCommand, nullptr);
+  // The page goes with the command: one that names its own topic opens it.
+  handler(wizard_ ? 0 : kSheetHelpCommand, page);
 }
 
 void CResizablePropertySheet::OnTabSelected(int index) {

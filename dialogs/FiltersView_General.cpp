@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/App.h"
+#include "app/HelpTopics.h"
 #include "app/QtText.h"
 #include "controls/ControlId.h"
 #include "controls/DialogUnits.h"
@@ -22,6 +23,7 @@ constexpr int kMaskUnits = 256;  // with the terminator
 CFiltersView_General::CFiltersView_General(FileFilter* filter)
     : CResizablePropertyPage(QStringLiteral("General")), filter_(filter) {
   SetDialogId(298);
+  setProperty(kHelpTopicProperty, QString::fromLatin1(app::help::kFilters));
   const controls::DialogBaseUnits units = controls::BaseUnitsOf(font());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(controls::DluToPixelsX(units, 7), controls::DluToPixelsY(units, 7),
