@@ -188,6 +188,18 @@ QRect CResizablePropertySheet::PageRect(const CResizablePropertyPage* page) cons
   return TabbedPageRect(tabs->geometry(), AsTabControl(const_cast<QWidget*>(tabs))->ItemBottom(PageIndex(page)));
 }
 
+void CResizablePropertySheet::GrowToFit(CResizablePropertyPage* page) {
+  // A tabbed sheet shows what its page holds whole (a drive's long name, a path):
+  // it grows when the page's content needs more than its place, up to the screen.
+  if (wizard_ || !page || !started_) return;
+  const QRect area = PageRect(page);
+  if (!area.isValid()) return;
+  const QSize need = page->minimumSizeHint();
+  QSize grown = size() + QSize(std::max(0, need.width() - area.width()), std::max(0, need.height() - area.height()));
+  if (const QScreen* screen = this->screen()) grown = grown.boundedTo(screen->availableGeometry().size());
+  if (grown.width() > width() || grown.height() > height()) resize(grown.expandedTo(size()));
+}
+
 void CResizablePropertySheet::PositionPage(CResizablePropertyPage* page) {
   if (!page) return;
   const QRect rect = PageRect(page);
@@ -361,6 +373,7 @@ bool CResizablePropertySheet::SwitchTo(int index, bool killCurrent) {
   if (killCurrent && current_ >= 0 && !pages_[current_]->OnKillActive()) return false;
   target->Initialize();
   // The page is placed before it hears that it becomes active.
+  GrowToFit(target);
   PositionPage(target);
   if (!target->OnSetActive()) return false;
   if (CResizablePropertyPage* old = ActivePage()) old->hide();

@@ -157,6 +157,8 @@ class CResizablePropertySheet : public QDialog {
   void OnTabSelected(int index);
   void GoToWizardPage(int result, int direction);
   void RunHelp(CResizablePropertyPage* page);
+  // Widens (or heightens) a tabbed sheet whose page needs more room than it has.
+  void GrowToFit(CResizablePropertyPage* page);
   QWidget* SheetControl(int id) const { return controls_.value(id, nullptr); }
 
   QList<CResizablePropertyPage*> pages_;

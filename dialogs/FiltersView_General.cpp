@@ -11,6 +11,7 @@
 #include "app/HelpTopics.h"
 #include "app/QtText.h"
 #include "controls/ControlId.h"
+#include "controls/DateFieldWidth.h"
 #include "controls/DialogUnits.h"
 #include "controls/ResizablePropertySheet.h"
 #include "engine/store/FileFilter.h"
@@ -45,6 +46,7 @@ CFiltersView_General::CFiltersView_General(FileFilter* filter)
     picker->setCalendarPopup(true);
     picker->setMinimumDate(QDate(1601, 1, 1));
     picker->setMaximumDate(QDate(9999, 12, 31));
+    controls::FitDateField(picker);
     return picker;
   };
   from_ = makePicker(1066);

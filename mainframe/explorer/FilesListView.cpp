@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/App.h"
+#include "controls/ColumnFit.h"
 #include "mainframe/explorer/StoreAccess.h"
 
 CFilesListView::CFilesListView(QWidget* parent, int columns)
@@ -35,24 +36,15 @@ CFilesListView::CFilesListView(QWidget* parent, int columns)
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   if (columns == 4)
     for (int c = 0; c < 4; ++c) setColumnWidth(c, kColumnWidths[c]);
+  // The columns share the width by their content (the rows in sight and a few
+  // hundred more are measured); the names take the rest.
+  verticalHeader()->setResizeContentsPrecision(256);
+  new controls::CColumnFit(this, CFilesListModel::kColumnName);
   connect(header, &QHeaderView::sectionClicked, this, &CFilesListView::OnHeaderClicked);
   ShowSortArrow();
 }
 
 CFilesListView::~CFilesListView() = default;
-
-void CFilesListView::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
-  const int columns = model_->columnCount();
-  if (columns <= CFilesListModel::kColumnType) return;
-  int others = 0;
-  for (int c = 0; c < columns; ++c)
-    if (c != CFilesListModel::kColumnType) others += columnWidth(c);
-  // Its own width, as set up, is the least it gets.
-  if (typeMinWidth_ < 0) typeMinWidth_ = columnWidth(CFilesListModel::kColumnType);
-  const int free = viewport()->width() - others;
-  setColumnWidth(CFilesListModel::kColumnType, std::max(typeMinWidth_, free));
-}
 
 void CFilesListView::paintEvent(QPaintEvent* event) {
   // The rows painted read the store once (see CFilesListModel::BeginPaint).

@@ -11,6 +11,7 @@
 
 #include "app/App.h"
 #include "app/QtText.h"
+#include "controls/ColumnFit.h"
 #include "engine/records/Strings.h"
 #include "engine/volume/LocalComputer.h"
 #include "engine/volume/Volume.h"
@@ -39,7 +40,10 @@ CFilesTreeView::CFilesTreeView(QWidget* parent) : QTreeView(parent), model_(new 
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setIconSize(QSize(16, 16));
   setAnimated(false);
-  header()->setStretchLastSection(true);
+  // The items' names are never cut: the column is as wide as the widest shown
+  // (the tree scrolls when that is wider than the pane).
+  header()->setResizeContentsPrecision(256);
+  new controls::CColumnFit(this, 0);
   connect(this, &QTreeView::expanded, this, &CFilesTreeView::OnExpanded);
   connect(this, &QTreeView::collapsed, this, &CFilesTreeView::OnCollapsed);
 }

@@ -423,6 +423,7 @@ class CProgSettingsTest : public QObject {
       if (tree->RecordOf(tree->topLevelItem(i))->categoryId() == CATEGORY_IMAGES) images = tree->topLevelItem(i);
     QVERIFY(images);
     QVERIFY(tree->IsChecked(images));
+    QApplication::processEvents();  // the columns fitted to the types' names first
     tree->scrollToItem(images);
     QApplication::processEvents();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->CheckBoxRect(images).center());

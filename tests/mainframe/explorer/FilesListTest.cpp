@@ -3,6 +3,7 @@
 // reading the analysed volume of the moment.
 #include <QHeaderView>
 #include <QMimeDatabase>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include "mainframe/explorer/FilesListView.h"
 #include "mainframe/icons/FoundObjectImages.h"
 #include "support/QtTestRegistry.h"
+#include "support/TextFits.h"
 
 using test::ExplorerWorld;
 
@@ -44,23 +46,30 @@ class FilesListTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // The Type column takes the width the others leave free, and keeps its own
-  // when there is none.
-  void TheTypeColumnTakesTheFreeWidth() {
+  // The columns share the width by their content: each column as wide as its
+  // widest text, the names taking the rest; in a narrow list no text is cut, the
+  // list scrolls.
+  void TheColumnsShareTheWidthByTheirContent() {
+    ExplorerWorld world;
+    auto v = world.AddVolume();
+    world.Add(*v, 5, 0, u"Report 2026 final version.pdf", 0, 5000, 132000000000000000LL);
+    world.Add(*v, 6, 0, u"notes.txt", OBJ_DELETED, 10);
+    world.Folder(*v, 7, 0, u"Photos");
     for (int columns : {4, 5}) {
       CFilesListView list(nullptr, columns);
-      list.show();
+      Fill(*list.Model(), *v, 0);
       list.resize(1000, 300);
+      list.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&list));
       QTRY_VERIFY(list.viewport()->width() > 900);
-      int others = 0;
-      for (int c = 0; c < columns; ++c)
-        if (c != CFilesListModel::kColumnType) others += list.columnWidth(c);
-      QCOMPARE(list.columnWidth(CFilesListModel::kColumnType), list.viewport()->width() - others);
-      const int least = CFilesListView::kColumnWidths[CFilesListModel::kColumnType];
+      QTRY_COMPARE(list.horizontalHeader()->length(), list.viewport()->width());
+      QVERIFY2(test::ClippedTexts(&list).isEmpty(), qPrintable(test::ClippedTexts(&list).join('\n')));
+      // The others no wider than their texts: the room is the names'.
+      for (int c = 1; c < columns; ++c)
+        QCOMPARE(list.columnWidth(c), std::max(list.horizontalHeader()->sectionSizeHint(c), static_cast<QAbstractItemView&>(list).sizeHintForColumn(c)));
       list.resize(300, 300);
-      QTRY_VERIFY(list.viewport()->width() < 300);
-      if (columns == 4) QCOMPARE(list.columnWidth(CFilesListModel::kColumnType), least);
-      QVERIFY(list.columnWidth(CFilesListModel::kColumnType) > 0);
+      QTRY_VERIFY(list.horizontalScrollBar()->isVisible());
+      QVERIFY2(test::ClippedTexts(&list).isEmpty(), qPrintable(test::ClippedTexts(&list).join('\n')));
     }
   }
 
