@@ -180,8 +180,11 @@ int FileFilter::IsHidden(const FoundObject& record) const {
   if (DeletedOnly() == 1 && !(flags & (OBJ_DELETED | OBJ_DELETED_PATH))) return 1;
   bool maskFails = false;
   if (UseMask() == 1 && (flags & OBJ_NAMED) && !folder) maskFails = !MatchMaskList(Mask(), record.Name());
+  // The dates pick files, as the mask does: a folder created out of the range
+  // (a card's folders are made long after the photos in them were taken) stays
+  // shown, or the files in range below it could not be reached.
   bool dateFails = false;
-  if (UseDates() == 1 && record.created > 0) dateFails = DateHides(record.created);
+  if (UseDates() == 1 && record.created > 0 && !folder) dateFails = DateHides(record.created);
   if (!maskFails && !dateFails && !folder) {
     const std::int32_t mode = GetTypeMode();
     if (mode == kKnownTypesOnly || mode == kMarkedTypesOnly) {

@@ -227,6 +227,8 @@ TEST(FileFilter, DateRanges) {
     f.SetDateFrom(c.from);
     f.SetDateTo(c.to);
     EXPECT_EQ(f.IsHidden(Object(100, OBJ_NAMED, u"file.txt", c.created)), c.hidden) << c.what;
+    // A folder is never hidden by its dates: the files in range below it stay reachable.
+    EXPECT_EQ(f.IsHidden(Object(101, OBJ_NAMED | OBJ_FOLDER, u"DCIM", c.created)), 0) << c.what;
   }
 }
 

@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QPushButton>
 
+#include <functional>
+
 #include "controls/ControlId.h"
 #include "controls/PaneContainerEx.h"
 #include "dialogs/FiltersView.h"
@@ -22,6 +24,7 @@
 #include "engine/records/ProgramLog.h"
 #include "engine/records/ScanProgress.h"
 #include "engine/volume/Volume.h"
+#include "mainframe/explorer/FilesListView.h"
 #include "mainframe/explorer/FilesTreeView.h"
 #include "mainframe/frame/CommandTable.h"
 #include "mainframe/frame/DisabledIcon.h"
@@ -104,26 +107,27 @@ class ModalCloser {
   QTimer timer_;
 };
 
-// Applies a creation-date range through View, Filters...: "Date:" ticked, the two
-// pickers set, OK clicked in the sheet the menu opened.
-bool ApplyDateFilter(CMainFrame* frame, const QDate& from, const QDate& to) {
+// Opens View, Filters..., lets `edit` set the General page as a person does, and
+// clicks OK in the sheet the menu opened.
+bool ApplyFilter(CMainFrame* frame, const std::function<void(CFiltersView_General*)>& edit) {
   bool done = false;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
     auto* sheet = qobject_cast<CFiltersView*>(QApplication::activeModalWidget());
     if (!sheet || !sheet->isVisible()) return;
     timer.stop();
-    CFiltersView_General* page = sheet->GeneralPage();
-    auto* useDates = controls::FindControlAs<QCheckBox>(page, 1127);
-    if (!useDates->isChecked()) QTest::mouseClick(useDates, Qt::LeftButton, {}, QPoint(8, useDates->height() / 2));
-    page->FromPicker()->setDate(from);
-    page->ToPicker()->setDate(to);
+    edit(sheet->GeneralPage());
     QTest::mouseClick(controls::FindControlAs<QPushButton>(sheet, 1), Qt::LeftButton);
     done = true;
   });
   timer.start(20);
   frame->Actions()->MenuAction(ID_VIEW_FILTERS)->trigger();
   return done;
+}
+
+void ClickBox(QWidget* page, int id, bool on) {
+  auto* box = controls::FindControlAs<QCheckBox>(page, id);
+  if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
 }
 
 bool Activate(QWidget* w) {
@@ -570,61 +574,70 @@ class MainFrameTest : public QObject {
     QCOMPARE(world.computer->Volumes().RefreshCount(), refreshes);
   }
 
-  // A date filter applied from the View menu: the tree keeps the folders that were
-  // open and the selection where the filter still shows them; when it hides the
-  // selected folder, the nearest folder above it that it shows is selected.
+  // A filter applied from the View menu: the tree keeps the folders that were open
+  // and the selection. A date range picks files, never folders (a card's folders
+  // are made long after its photos were taken); when the filter hides the
+  // selected folder (deleted files only), the nearest folder above it that it
+  // shows is selected.
   void TheFilterKeepsTheTreesOpenFoldersAndSelection() {
     test::FrameWorld world;
     CMainFrame* frame = world.Open(32839);
     world.Idle();
     std::shared_ptr<CVolume> v = PickAFolder(world, frame);
-    auto folder = [&](std::int32_t id, std::int32_t parent, const char16_t* name, int year) {
+    auto add = [&](std::int32_t id, std::int32_t parent, const char16_t* name, int year, std::uint16_t flags) {
       FoundObject f;
       f.id = id;
       f.parentId = parent;
-      f.flags = OBJ_FOLDER | OBJ_NAMED;
+      f.flags = std::uint16_t(flags | OBJ_NAMED);
       f.SetName(name);
       f.created = platform::FileTimeFromUnix(QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
       return v->Store().HandleOf(v->Store().RegisterObject(f));
     };
-    const std::int64_t photos = folder(10, 0, u"Photos", 2019);
-    const std::int64_t trip = folder(11, 10, u"Trip", 2019);
-    folder(12, 11, u"Day 1", 2019);
-    folder(13, 10, u"Old", 2001);
+    // . > Photos (made 2025; a deleted photo in it) > Trip (2025) > day.jpg (2019), old.jpg (2001)
+    const std::int64_t photos = add(10, 0, u"Photos", 2025, OBJ_FOLDER);
+    const std::int64_t trip = add(11, 10, u"Trip", 2025, OBJ_FOLDER);
+    add(12, 11, u"Day 1", 2025, OBJ_FOLDER);
+    add(20, 11, u"day.jpg", 2019, 0);
+    add(21, 11, u"old.jpg", 2001, 0);
+    // The deleted photo marks the folders on its way, as an analysis does.
+    v->Store().MarkFolderChain(v->Store().FromHandle(add(22, 10, u"lost.jpg", 2019, OBJ_DELETED)));
     CVolumeExploreView* explorer = frame->ExploreView();
     CFilesTreeView* tree = explorer->Tree();
     explorer->RefreshTree();
     const QModelIndex node = tree->Model()->IndexOfNode(v->DeviceNodeId());
     tree->ExpandItem(node);
-    const QModelIndex root = tree->Model()->index(0, 0, node);
-    tree->ExpandItem(root);
+    tree->ExpandItem(tree->Model()->index(0, 0, node));
     tree->ExpandItem(tree->Model()->IndexOfHandle(photos));
     tree->ExpandItem(tree->Model()->IndexOfHandle(trip));
     tree->SelectItem(tree->Model()->IndexOfHandle(trip));
-    QCOMPARE(tree->Model()->HandleOf(tree->currentIndex()), trip);
+    auto listed = [&] {
+      explorer->List()->SetItemCount();
+      QStringList names;
+      for (int row = 0; row < explorer->List()->Model()->rowCount(); ++row)
+        names << explorer->List()->Model()->index(row, 0).data().toString();
+      return names;
+    };
+    QCOMPARE(listed(), (QStringList{"Day 1", "day.jpg", "old.jpg"}));
 
-    struct Step {
-      int fromYear, toYear;
-      std::int64_t selected;  // -2: the root folder
-      bool photosShown;
-      bool photosOpen;
-    } steps[] = {{2018, 2020, trip, true, true}, {2000, 2002, -2, false, false}, {2018, 2020, -2, true, false}};
-    for (const Step& step : steps) {
-      QVERIFY(ApplyDateFilter(frame, QDate(step.fromYear, 1, 1), QDate(step.toYear, 12, 31)));
-      QApplication::processEvents();
-      const QModelIndex current = tree->currentIndex();
-      QVERIFY(current.isValid());
-      const std::int64_t rootHandle =
-          tree->Model()->HandleOf(tree->Model()->index(0, 0, tree->Model()->IndexOfNode(v->DeviceNodeId())));
-      QCOMPARE(tree->Model()->HandleOf(current), step.selected == -2 ? rootHandle : step.selected);
-      // What was open and is shown is open again.
-      QCOMPARE(tree->isExpanded(tree->Model()->IndexOfHandle(photos)), step.photosOpen);
-      QCOMPARE(explorer->CurrentView(), int(CVolumeExploreView::VIEW_LIST_2));
-      // The root folder opened shows what the filter shows.
-      tree->ExpandItem(tree->Model()->index(0, 0, tree->Model()->IndexOfNode(v->DeviceNodeId())));
-      QCOMPARE(tree->Model()->IndexOfHandle(photos).isValid(), step.photosShown);
-    }
-    world.computer->Filter().SetUseDates(0);
+    // 2018 to 2020: the photo of 2019 in its folder, made in 2025, still open.
+    QVERIFY(ApplyFilter(frame, [](CFiltersView_General* page) {
+      ClickBox(page, 1127, true);
+      page->FromPicker()->setDate(QDate(2018, 1, 1));
+      page->ToPicker()->setDate(QDate(2020, 12, 31));
+    }));
+    QApplication::processEvents();
+    QCOMPARE(tree->Model()->HandleOf(tree->currentIndex()), trip);
+    QVERIFY(tree->isExpanded(tree->Model()->IndexOfHandle(photos)));
+    QVERIFY(tree->isExpanded(tree->Model()->IndexOfHandle(trip)));
+    QCOMPARE(listed(), (QStringList{"Day 1", "day.jpg"}));
+
+    // Deleted files only: Trip leads to none and goes; Photos, above it, is selected.
+    QVERIFY(ApplyFilter(frame, [](CFiltersView_General* page) { ClickBox(page, 1090, true); }));
+    QApplication::processEvents();
+    QVERIFY(!tree->Model()->IndexOfHandle(trip).isValid());
+    QCOMPARE(tree->Model()->HandleOf(tree->currentIndex()), photos);
+    QCOMPARE(listed(), (QStringList{"lost.jpg"}));
+    world.computer->Filter().SetDefaults();
   }
 
   // The program's log is one: the main window a mode switch makes shows all of
