@@ -9,9 +9,11 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <filesystem>
 
+#include "app/HelpWindow.h"
 #include "dialogs/SignatureDataViewCtrl.h"
 #include "search/FileType.h"
 #include "support/QtTestRegistry.h"
@@ -412,6 +414,15 @@ class SignatureCreateWizardTest : public QObject {
   void FOneIsTheHelpButton() {
     test::WizardWorld w;
     QVERIFY(w.Start());
+    // As the first page's hint says, F1 opens its topic.
+    w.wizard->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.wizard));
+    QTest::keyClick(w.wizard, Qt::Key_F1);
+    CHelpWindow* help = CHelpWindow::Instance();
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->CurrentTopic(), QStringLiteral("files/signature.wizard.html"));
+    QCOMPARE(help->Browser()->source().fragment(), QStringLiteral("step1"));
+    CHelpWindow::Destroy();
     QList<QPair<int, QWidget*>> calls;
     controls::CResizablePropertySheet::SetHelpHandler(
         [&](int command, QWidget* window) { calls.append({command, window}); });

@@ -183,6 +183,45 @@ class FilesListTest : public QObject {
     QCOMPARE(header->sortIndicatorOrder(), arrowDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
   }
 
+  // The find results' "In Folder" column sorts by the folder's path.
+  void TheFolderColumnSortsByThePath() {
+    ExplorerWorld world;
+    auto v = world.AddVolume();
+    world.Folder(*v, 10, 0, u"Photos");
+    world.Folder(*v, 11, 10, u"2019");
+    world.Folder(*v, 12, 0, u"Documents");
+    world.Add(*v, 20, 11, u"a.jpg");
+    world.Add(*v, 21, 12, u"b.doc");
+    world.Add(*v, 22, 10, u"c.jpg");
+    CFilesListView list(nullptr, 5);
+    list.resize(900, 300);
+    list.show();
+    CFilesListModel& model = *list.Model();
+    model.Clear();
+    {
+      const FoundObjectStore::ReadView view = v->Store().Read();
+      for (std::int32_t id : {20, 21, 22}) {
+        std::int64_t cookie = -1;
+        model.AddObject(view, view.FindById(id, cookie));
+      }
+    }
+    model.Busy().store(0);
+    model.SetItemCount();
+    auto folders = [&] {
+      QStringList out;
+      for (int row = 0; row < model.rowCount(); ++row) out << model.index(row, 4).data().toString();
+      return out;
+    };
+    QHeaderView* header = list.horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(4) + header->sectionSize(4) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);  // Z to A
+    QCOMPARE(folders(), (QStringList{"Photos/2019/", "Photos/", "Documents/"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);  // A to Z
+    QCOMPARE(folders(), (QStringList{"Documents/", "Photos/", "Photos/2019/"}));
+    QCOMPARE(header->sortIndicatorSection(), 4);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  }
+
   // A list that grows while it is shown is sorted bit by bit: the new tail sorted
   // and merged in. The order is the order of one sort of the whole, and the
   // selected object stays selected wherever it moves.
