@@ -14,6 +14,8 @@ namespace controls {
 
 CColumnFit::CColumnFit(QAbstractItemView* view, int stretchColumn)
     : QObject(view), view_(view), stretch_(stretchColumn) {
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, &CColumnFit::Fit);
   if (QHeaderView* header = Header()) {
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -40,10 +42,10 @@ void CColumnFit::Connect() {
   QAbstractItemModel* model = view_->model();
   if (!model) return;
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-    connect(model, signal, this, &CColumnFit::Schedule);
+    connect(model, signal, this, &CColumnFit::ScheduleForRows);
+  connect(model, &QAbstractItemModel::layoutChanged, this, &CColumnFit::ScheduleForRows);
+  connect(model, &QAbstractItemModel::dataChanged, this, &CColumnFit::ScheduleForRows);
   connect(model, &QAbstractItemModel::modelReset, this, &CColumnFit::Schedule);
-  connect(model, &QAbstractItemModel::layoutChanged, this, &CColumnFit::Schedule);
-  connect(model, &QAbstractItemModel::dataChanged, this, &CColumnFit::Schedule);
   connect(model, &QAbstractItemModel::headerDataChanged, this, &CColumnFit::Schedule);
 }
 
@@ -53,12 +55,18 @@ bool CColumnFit::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CColumnFit::Schedule() {
-  if (scheduled_) return;
-  scheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
-    scheduled_ = false;
-    Fit();
-  });
+  if (!timer_.isActive() || timer_.remainingTime() > 0) timer_.start(0);
+}
+
+void CColumnFit::ScheduleForRows() {
+  // The first rows of an empty view are measured at once.
+  if (emptyAtFit_) {
+    Schedule();
+    return;
+  }
+  if (timer_.isActive()) return;  // a fit is due already
+  const auto since = sinceFit_.isValid() ? sinceFit_.elapsed() : kRefitInterval.count();
+  timer_.start(int(std::max<qint64>(0, kRefitInterval.count() - since)));
 }
 
 int CColumnFit::NeededWidth(int column) const {
@@ -70,16 +78,21 @@ int CColumnFit::NeededWidth(int column) const {
 }
 
 void CColumnFit::Fit() {
+  timer_.stop();
+  sinceFit_.start();
   QHeaderView* header = Header();
   if (!header || !view_->model()) return;
+  emptyAtFit_ = view_->model()->rowCount() == 0;
   const int columns = header->count();
   std::vector<int> widths(std::size_t(std::max(columns, 0)), 0);
   int total = 0;
+  if (measuring_) measuring_(true);
   for (int c = 0; c < columns; ++c) {
     if (header->isSectionHidden(c)) continue;
     widths[std::size_t(c)] = userSized_.contains(c) ? header->sectionSize(c) : NeededWidth(c);
     total += widths[std::size_t(c)];
   }
+  if (measuring_) measuring_(false);
   // The stretch column takes the room the others leave.
   const int room = view_->viewport()->width() - total;
   if (room > 0 && stretch_ >= 0 && stretch_ < columns && !userSized_.contains(stretch_) &&

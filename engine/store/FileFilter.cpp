@@ -175,18 +175,28 @@ bool FileFilter::DateHides(platform::FileTime created) const {
 
 int FileFilter::IsHidden(const FoundObject& record) const {
   if (record.id < 0) return 0;  // the special nodes are always shown
+  // The switches under one look (a list asks this of every row it fills).
+  std::int32_t deletedOnly = 0, useMask = 0, useDates = 0, typeMode = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const platform::LeView v(data_.data(), kSize);
+    deletedOnly = v.I32(kDeletedOnlyOffset);
+    useMask = v.I32(kUseMaskOffset);
+    useDates = v.I32(kUseDatesOffset);
+    typeMode = v.I32(kTypeModeOffset);
+  }
   const std::uint16_t flags = record.flags;
   const bool folder = (flags & OBJ_FOLDER) != 0;
-  if (DeletedOnly() == 1 && !(flags & (OBJ_DELETED | OBJ_DELETED_PATH))) return 1;
+  if (deletedOnly == 1 && !(flags & (OBJ_DELETED | OBJ_DELETED_PATH))) return 1;
   bool maskFails = false;
-  if (UseMask() == 1 && (flags & OBJ_NAMED) && !folder) maskFails = !MatchMaskList(Mask(), record.Name());
+  if (useMask == 1 && (flags & OBJ_NAMED) && !folder) maskFails = !MatchMaskList(Mask(), record.Name());
   // The dates pick files, as the mask does: a folder created out of the range
   // (a card's folders are made long after the photos in them were taken) stays
   // shown, or the files in range below it could not be reached.
   bool dateFails = false;
-  if (UseDates() == 1 && record.created > 0 && !folder) dateFails = DateHides(record.created);
+  if (useDates == 1 && record.created > 0 && !folder) dateFails = DateHides(record.created);
   if (!maskFails && !dateFails && !folder) {
-    const std::int32_t mode = GetTypeMode();
+    const std::int32_t mode = typeMode;
     if (mode == kKnownTypesOnly || mode == kMarkedTypesOnly) {
       FileTypeFacts facts;
       const IFileTypeLookup* lookup = GetFileTypeLookup();

@@ -174,13 +174,27 @@ void CFilesListModel::RemapPersistent(const std::vector<std::int64_t>& before) {
 // ---- Sorting ------------------------------------------------------------------------
 
 CFoundObjectSorter CFilesListModel::SorterFor(const FoundObjectStore::ReadView& view) const {
-  CFoundObjectSorter::TextOf text;
-  // The type and folder columns sort by the texts they show.
-  if (sortColumn_ == kColumnType)
-    text = [this](const FoundObject& r) { return app::ToU16(typeNames_.TypeName(r)); };
-  else if (sortColumn_ == kColumnFolder)
-    text = [&view](const FoundObject& r) { return FolderText(view, r); };
-  return CFoundObjectSorter(sortColumn_, descending_, std::move(text));
+  // The type and folder columns sort by the texts they show, as codes in the
+  // list's table of them; a type's name is found once per extension.
+  CFoundObjectSorter::CodeOf code;
+  if (sortColumn_ == kColumnType) {
+    code = [this](const FoundObject& r) {
+      if (r.IsFolder()) {
+        if (folderCode_ == kNoCode) folderCode_ = sortTexts_.Code(app::ToU16(typeNames_.TypeName(r)));
+        return folderCode_;
+      }
+      const std::u16string_view name = r.Name();
+      const std::size_t dot = name.rfind(u'.');
+      const std::u16string extension(dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot + 1));
+      auto it = typeCodes_.find(extension);
+      if (it == typeCodes_.end())
+        it = typeCodes_.emplace(extension, sortTexts_.Code(app::ToU16(typeNames_.TypeName(r)))).first;
+      return it->second;
+    };
+  } else if (sortColumn_ == kColumnFolder) {
+    code = [this, &view](const FoundObject& r) { return sortTexts_.Code(FolderText(view, r)); };
+  }
+  return CFoundObjectSorter(sortColumn_, descending_, std::move(code), &sortTexts_);
 }
 
 std::u16string CFilesListModel::FolderText(const FoundObjectStore::ReadView& view, const FoundObject& r) {
@@ -197,7 +211,14 @@ std::u16string CFilesListModel::FolderText(const FoundObjectStore::ReadView& vie
 
 void CFilesListModel::HeaderClicked(int column) {
   descending_ = !descending_;
-  sortColumn_ = CFoundObjectSorter::KeyOfColumn(column);
+  const int key = CFoundObjectSorter::KeyOfColumn(column);
+  if (key != sortColumn_) {
+    // The texts of another column: a table of their own.
+    sortTexts_ = CFoundObjectSorter::TextTable();
+    typeCodes_.clear();
+    folderCode_ = kNoCode;
+  }
+  sortColumn_ = key;
   dirty_.store(1);
   fullSort_ = true;
   emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/store/FoundObjectStore.h"
@@ -152,6 +154,12 @@ class CFilesListModel : public QAbstractTableModel {
   int sortColumn_ = 0;
   bool descending_ = false;
   mutable CObjectTypeNames typeNames_;
+  // The texts the type or folder column sorts by, with their codes; the type's
+  // code of each extension seen, and of folders.
+  static constexpr std::uint32_t kNoCode = ~std::uint32_t(0);
+  mutable CFoundObjectSorter::TextTable sortTexts_;
+  mutable std::unordered_map<std::u16string, std::uint32_t> typeCodes_;
+  mutable std::uint32_t folderCode_ = kNoCode;
 
   // The rows read during a paint, from row paintFirst_ on.
   struct PaintRow {

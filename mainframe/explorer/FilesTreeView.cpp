@@ -43,7 +43,8 @@ CFilesTreeView::CFilesTreeView(QWidget* parent) : QTreeView(parent), model_(new 
   // The items' names are never cut: the column is as wide as the widest shown
   // (the tree scrolls when that is wider than the pane).
   header()->setResizeContentsPrecision(256);
-  new controls::CColumnFit(this, 0);
+  auto* fit = new controls::CColumnFit(this, 0);
+  fit->SetMeasuring([this](bool on) { on ? model_->BeginPaint() : model_->EndPaint(); });
   connect(this, &QTreeView::expanded, this, &CFilesTreeView::OnExpanded);
   connect(this, &QTreeView::collapsed, this, &CFilesTreeView::OnCollapsed);
 }

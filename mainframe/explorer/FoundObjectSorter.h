@@ -14,8 +14,10 @@
 //
 // The rows hold store handles; the sorter reads their records under a read view
 // that the caller holds for the whole sort. A handle that no longer resolves sorts
-// last. The type's name and the folder's path come from the caller (TextOf): the
-// list shows them, and sorts by what it shows.
+// last. The type's name and the folder's path come from the caller, as codes in a
+// table of texts (CodeOf, TextTable): the list shows them and sorts by what it
+// shows. A row keeps its text's first nine letters and its code, so rows of one
+// text (a folder of JPEGs) compare no text at all.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,8 +35,20 @@ class CFoundObjectSorter {
  public:
   // The keys are the list's column numbers.
   enum Key : int { kByName = 0, kBySize = 1, kByType = 2, kByDate = 3, kByFolder = 4 };
-  // The text of a record that the type and folder keys sort by.
-  using TextOf = std::function<std::u16string(const FoundObject&)>;
+  // The texts of the type or folder column, each with a code of its own, given in
+  // the order they are first seen: equal codes are equal texts.
+  class TextTable {
+   public:
+    std::uint32_t Code(std::u16string_view text);
+    std::u16string_view Text(std::uint32_t code) const;
+
+   private:
+    std::unordered_map<std::u16string, std::uint32_t> codes_;
+    std::deque<std::u16string> texts_;
+  };
+  // The code (in the caller's table) of the text a record shows in the type or
+  // folder column.
+  using CodeOf = std::function<std::uint32_t(const FoundObject&)>;
 
   // A row of the list: a record's handle with its sort key.
   struct Row {
@@ -48,8 +63,8 @@ class CFoundObjectSorter {
   using Rows = std::deque<Row>;
 
   CFoundObjectSorter() = default;
-  CFoundObjectSorter(int column, bool descending, TextOf text = {})
-      : key_(KeyOfColumn(column)), descending_(descending), text_(std::move(text)) {}
+  CFoundObjectSorter(int column, bool descending, CodeOf code = {}, const TextTable* texts = nullptr)
+      : key_(KeyOfColumn(column)), descending_(descending), code_(std::move(code)), texts_(texts) {}
 
   // The key a list column sorts by: its own (an unknown column sorts by name).
   static int KeyOfColumn(int column) { return column >= kByName && column <= kByFolder ? column : kByName; }
@@ -90,10 +105,11 @@ class CFoundObjectSorter {
  private:
   bool KeyLess(const Row& a, const FoundObject* ra, const Row& b, const FoundObject* rb) const;
   void SortRows(const FoundObjectStore::ReadView& view, std::vector<Row>& rows) const;
-  // The text a text key compares: the name, or the caller's text (none: empty).
-  std::u16string TextKey(const FoundObject& r) const;
+  // Whether the key is a coded text (type, folder) that the caller's table gives.
+  bool Coded() const { return (key_ == kByType || key_ == kByFolder) && code_ && texts_; }
 
   int key_ = kByName;
   bool descending_ = false;
-  TextOf text_;
+  CodeOf code_;
+  const TextTable* texts_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "controls/ColumnFit.h"
 #include "support/TextFits.h"
 
 #ifndef VANDREL_SCREENSHOT_DIR
@@ -34,6 +35,10 @@ inline QString SaveScreenshot(QWidget* widget, const QString& folder, const QStr
     QTest::qWait(10);
   }
   if (check == TextCheck::kFits) {
+    // Columns waiting to be fitted to rows that came meanwhile are fitted now, as
+    // they are a moment later on the screen.
+    for (controls::CColumnFit* fit : widget->findChildren<controls::CColumnFit*>()) fit->Fit();
+    QApplication::processEvents();
     const QStringList clipped = ClippedTexts(widget);
     if (!clipped.isEmpty())
       QTest::qFail(qPrintable(folder + QLatin1Char('/') + name + QStringLiteral(": texts that do not fit:\n  ") +

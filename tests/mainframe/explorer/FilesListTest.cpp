@@ -70,6 +70,12 @@ class FilesListTest : public QObject {
       list.resize(300, 300);
       QTRY_VERIFY(list.horizontalScrollBar()->isVisible());
       QVERIFY2(test::ClippedTexts(&list).isEmpty(), qPrintable(test::ClippedTexts(&list).join('\n')));
+      // A column the user drags keeps its width from then on.
+      list.horizontalHeader()->resizeSection(CFilesListModel::kColumnType, 40);
+      list.resize(1000, 300);
+      QTRY_VERIFY(list.viewport()->width() > 900);
+      QTRY_COMPARE(list.horizontalHeader()->length(), list.viewport()->width());  // fitted again
+      QCOMPARE(list.columnWidth(CFilesListModel::kColumnType), 40);
     }
   }
 
@@ -231,11 +237,13 @@ class FilesListTest : public QObject {
     std::mt19937 random(7);
     std::vector<FoundObject*> all;
     for (int i = 0; i < 3000; ++i) {
-      const std::u16string name = u"f" + platform::Utf8ToUtf16(std::to_string(random() % 500));  // repeated names
+      // Repeated names, of several types.
+      static const char16_t* const kExtensions[] = {u".jpg", u".txt", u".pdf", u".doc", u""};
+      const std::u16string name = u"f" + platform::Utf8ToUtf16(std::to_string(random() % 500)) + kExtensions[random() % 5];
       all.push_back(world.Add(*v, 100 + i, 0, name, std::uint16_t(i % 7 == 0 ? OBJ_FOLDER : 0),
                               std::int64_t(random() % 50), platform::FileTime(random() % 40)));
     }
-    for (int column : {0, 1, 3}) {
+    for (int column : {0, 1, 2, 3}) {
       CFilesListView list;
       CFilesListModel& model = *list.Model();
       if (column != 0) {
@@ -261,9 +269,17 @@ class FilesListTest : public QObject {
       }
       std::vector<std::int64_t> merged, whole;
       for (int row = 0; row < model.rowCount(); ++row) merged.push_back(model.HandleAt(row));
-      whole = merged;
-      std::shuffle(whole.begin(), whole.end(), random);
-      CFoundObjectSorter(column, false).SortAll(v->Store().Read(), whole);
+      if (column == CFilesListModel::kColumnType) {
+        // The type's names come from the list: the whole sorted again by it.
+        model.HeaderClicked(column);
+        model.HeaderClicked(column);
+        QVERIFY(model.SetItemCount());
+        for (int row = 0; row < model.rowCount(); ++row) whole.push_back(model.HandleAt(row));
+      } else {
+        whole = merged;
+        std::shuffle(whole.begin(), whole.end(), random);
+        CFoundObjectSorter(column, false).SortAll(v->Store().Read(), whole);
+      }
       QVERIFY2(merged == whole, qPrintable(QString("column %1").arg(column)));
       QCOMPARE(model.rowCount(), int(all.size()));
     }
