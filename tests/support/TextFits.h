@@ -177,8 +177,6 @@ inline void CheckLineEdit(const QLineEdit* e, QStringList& out) {
 
 inline void CheckComboBox(const QComboBox* c, QStringList& out) {
   if (c->isEditable() || c->currentText().isEmpty()) return;
-  // The status bar's log box shows the newest of lines of any length.
-  if (c->property("noTextFit").toBool()) return;
   QStyleOptionComboBox o;
   o.initFrom(c);
   o.currentText = c->currentText();
