@@ -70,6 +70,13 @@ bool TypeFragmentData(test::WizardWorld& w, const QString& hex) {
 // is refused on Next.
 bool SkipToUsableFragment(test::WizardWorld& w) { return SkipToFragments(w) && TypeFragmentData(w, QStringLiteral("56")); }
 
+// From page 1 to page 5, "Provide description": "Skip", a fragment of 8 bytes,
+// the details as proposed.
+bool ToDescriptionPage(test::WizardWorld& w) {
+  return SkipToUsableFragment(w) && w.Type(1239, QStringLiteral("8")) && w.ClickNext() && w.ClickNext() &&
+         w.wizard->ActiveIndex() == 4;
+}
+
 int FragmentCount() { return g_NewSignature ? int(g_NewSignature->GetSignatureCount()) : 0; }
 int FragmentBytes(int i) { return g_NewSignature->GetSignature(std::size_t(i)).GetPattern(0).length() / 2; }
 
@@ -312,10 +319,7 @@ class SignatureCreateWizardTest : public QObject {
   void ATypeTheDatabaseWouldRefuseKeepsTheWizardOpen() {
     test::WizardWorld w;
     QVERIFY(w.Start());
-    QVERIFY(SkipToUsableFragment(w));
-    QVERIFY(w.Type(1239, QStringLiteral("8")));
-    QVERIFY(w.ClickNext());
-    QVERIFY(w.ClickNext());  // id 1000
+    QVERIFY(ToDescriptionPage(w));  // id 1000
     QVERIFY(w.Type(1123, QStringLiteral("Late clash")));
     QVERIFY(w.ClickNext());
     QCOMPARE(w.wizard->ActiveIndex(), 5);
@@ -346,11 +350,7 @@ class SignatureCreateWizardTest : public QObject {
   void AnEmptyTitleIsRefused() {
     test::WizardWorld w;
     QVERIFY(w.Start());
-    QVERIFY(SkipToUsableFragment(w));
-    QVERIFY(w.Type(1239, QStringLiteral("8")));
-    QVERIFY(w.ClickNext());
-    QVERIFY(w.ClickNext());
-    QCOMPARE(w.wizard->ActiveIndex(), 4);
+    QVERIFY(ToDescriptionPage(w));
     for (const QString& title : {QString(), QStringLiteral("   ")}) {
       const int boxes = w.boxes.shown.size();
       QVERIFY(w.Type(1123, title));
@@ -368,10 +368,7 @@ class SignatureCreateWizardTest : public QObject {
   void AFailedFileWriteIsReportedAndTheRestGoesOn() {
     test::WizardWorld w;
     QVERIFY(w.Start());
-    QVERIFY(SkipToUsableFragment(w));
-    QVERIFY(w.Type(1239, QStringLiteral("8")));
-    QVERIFY(w.ClickNext());
-    QVERIFY(w.ClickNext());
+    QVERIFY(ToDescriptionPage(w));
     QVERIFY(w.Type(1123, QStringLiteral("Unwritten")));
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickCheckBox(1113));
