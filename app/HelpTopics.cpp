@@ -18,8 +18,8 @@ QString WizardStep(int step) { return QStringLiteral("files/wizard.steps.html#st
 
 QStringList AllTopics() {
   QStringList all;
-  for (const char* t : {kExplorer, kDriveProperties, kFileInformation, kFilters, kFilterTypes, kRecoveryOptions,
-                        kProbableSize, kDriveImage, kVirtualDrive})
+  for (const char* t :
+       {kDriveProperties, kFilters, kFilterTypes, kRecoveryOptions, kProbableSize, kDriveImage, kVirtualDrive})
     all << QString::fromLatin1(t);
   for (const char* s : kSettingsSections) all << SettingsPage(QString::fromLatin1(s));
   for (int step = 1; step <= 6; ++step) all << SignatureWizardStep(step);

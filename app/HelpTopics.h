@@ -8,9 +8,7 @@
 
 namespace app::help {
 
-inline constexpr const char* kExplorer = "files/explorer.html";
 inline constexpr const char* kDriveProperties = "files/explorer.html#properties";
-inline constexpr const char* kFileInformation = "files/explorer.html#information";
 inline constexpr const char* kFilters = "files/filters.html";
 inline constexpr const char* kFilterTypes = "files/filters.html#types";
 inline constexpr const char* kRecoveryOptions = "files/basics.recovery.html#options";

@@ -8,10 +8,11 @@
 //
 // The widths follow the view as it is resized and its rows are reset at once (at
 // the end of the turn), as are the first rows of an empty view; rows as they come
-// and go after them at most every kRefitInterval, so a list an analysis fills without pause is measured a few
-// times a second, not at every insertion. How many rows are measured is the
-// header's resize-contents precision (the rows in sight first), so a list of a
-// million rows costs what a screenful and a few hundred more do.
+// and go after them at most every kRefitInterval, so a list that an analysis fills
+// without pause is measured about once a second, not at every insertion. How many
+// rows are measured is the header's resize-contents precision (the rows in sight
+// first), so a list of a million rows costs what a screenful and a few hundred
+// more do.
 //
 // Owned by its view (a QTreeView or QTableView, set up with its model); GUI
 // thread only.

@@ -13,12 +13,11 @@ void FitDateField(QDateEdit* field) {
   if (!field) return;
   const QFontMetrics fm(field->font());
   const QString format = field->displayFormat();
-  // The widest text: every month, on a two-digit day, in a four-digit year.
+  // The widest text: every month, on two-digit days, in a four-digit year.
   int widest = 0;
   for (int month = 1; month <= 12; ++month)
-    for (int day : {28, 30})
-      if (const QDate date(2008, month, std::min(day, QDate(2008, month, 1).daysInMonth())); date.isValid())
-        widest = std::max(widest, fm.horizontalAdvance(field->locale().toString(date, format)));
+    for (int day : {28, QDate(2008, month, 1).daysInMonth()})
+      widest = std::max(widest, fm.horizontalAdvance(field->locale().toString(QDate(2008, month, day), format)));
   // Around the text: the edit's frame and margins and the button, as the style
   // sizes a spin box for a text of that width.
   QStyleOptionSpinBox option;

@@ -34,7 +34,8 @@ QString InfoText(const QWidget* root, int controlId);
 // Sets the text of the numbered static below `root`; a null text changes nothing.
 void SetInfoText(const QWidget* root, int controlId, const QString& text);
 
-// A "Help" button carrying `controlId`: a click posts the help command.
+// A "Help" button carrying `controlId`, and F1 in the form: the form's help topic
+// (`topic`, or one the form names already), after the click.
 QPushButton* MakeHelpButton(QWidget* form, int controlId, const char* topic = nullptr);
 
 }  // namespace dialogs

@@ -154,8 +154,9 @@ int FileFilter::MatchMaskList(std::u16string_view masks, std::u16string_view nam
 }
 
 bool FileFilter::ShowsAll() const {
-  return DeletedOnly() != 1 && UseMask() != 1 && UseDates() != 1 && DateMode() != 1 && GetTypeMode() != kKnownTypesOnly &&
-         GetTypeMode() != kMarkedTypesOnly;
+  const std::int32_t types = GetTypeMode();
+  return DeletedOnly() != 1 && UseMask() != 1 && UseDates() != 1 && types != kKnownTypesOnly &&
+         types != kMarkedTypesOnly;
 }
 
 // The date test, on the creation time. Mode 0 compares the UTC FILETIMEs with the

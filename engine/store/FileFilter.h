@@ -51,7 +51,8 @@ class FileFilter {
   FileFilter& operator=(const FileFilter& other);
   FileFilter Snapshot() const { return *this; }
 
-  // 1 hides the object, 0 shows it.
+  // 1 hides the object, 0 shows it. The mask, the dates and the types pick files;
+  // a folder is hidden only by "deleted only" (when nothing deleted lies below it).
   int IsHidden(const FoundObject& record) const;
   // Whether a name matches a mask of '?' (one character) and '*' (any run, also
   // none), without letter case, as FAT and NTFS compare names.
