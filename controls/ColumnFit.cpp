@@ -23,7 +23,8 @@ CColumnFit::CColumnFit(QAbstractItemView* view, int stretchColumn)
       if (!applying_) userSized_.insert(logical);
     });
   }
-  view_->viewport()->installEventFilter(this);
+  viewport_ = view_->viewport();
+  viewport_->installEventFilter(this);
   if (auto* tree = qobject_cast<QTreeView*>(view_)) {
     connect(tree, &QTreeView::expanded, this, &CColumnFit::Schedule);
     connect(tree, &QTreeView::collapsed, this, &CColumnFit::Schedule);
@@ -50,7 +51,9 @@ void CColumnFit::Connect() {
 }
 
 bool CColumnFit::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == view_->viewport() && event->type() == QEvent::Resize) Schedule();
+  // The viewport kept from the start: while the view is destroyed, its viewport
+  // still hears events, and the view is no scroll area any more.
+  if (watched == viewport_ && event->type() == QEvent::Resize) Schedule();
   return QObject::eventFilter(watched, event);
 }
 

@@ -60,6 +60,7 @@ class CColumnFit : public QObject {
   void Connect();
 
   QAbstractItemView* view_;
+  QObject* viewport_ = nullptr;
   int stretch_;
   QTimer timer_;
   QElapsedTimer sinceFit_;
