@@ -62,12 +62,11 @@ CApp::CApp(const QString& programDir) {
   SetUserCallbacks(&callbacks_);
   app::SetUpIconTheme();
   controls::CLabel::SetLinkOpener([this](const QUrl& url) { callbacks_.OpenUrl(url); });
-  // A page that names its own help topic (the wizard's, property "helpTopic") opens
-  // it; any other help is the contents.
+  // A page that names its own help topic (property "helpTopic") opens it; any
+  // other help is the contents.
   controls::CResizablePropertySheet::SetHelpHandler([this](int command, QWidget* page) {
-    const QString topic = page ? page->property(kHelpTopicProperty).toString() : QString();
-    if (command == 0 && !topic.isEmpty()) {
-      CHelpWindow::ShowTopic(topic);
+    if (!HelpTopicOf(page).isEmpty()) {
+      ShowHelpFor(page);
       return;
     }
     OnHelpCommand(command);
@@ -310,6 +309,29 @@ int CApp::OnHelpCommand(int commandId) {
   }
   QApplication::restoreOverrideCursor();
   return 0;
+}
+
+QString CApp::HelpTopicOf(QWidget* window) {
+  for (QWidget* w = window; w; w = w->parentWidget()) {
+    // A sheet's own controls (its tabs, its buttons) stand for its active page.
+    if (auto* sheet = qobject_cast<controls::CResizablePropertySheet*>(w))
+      if (QWidget* page = sheet->ActivePage(); page && page != window && !page->isAncestorOf(window))
+        return HelpTopicOf(page);
+    const QString topic = w->property(kHelpTopicProperty).toString();
+    if (!topic.isEmpty()) return topic;
+  }
+  return {};
+}
+
+void CApp::ShowHelpFor(QWidget* window) {
+  const QString topic = HelpTopicOf(window);
+  if (topic.isEmpty()) {
+    OnHelpCommand(ID_HELP_CONTENTS);
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  CHelpWindow::ShowTopic(topic);
+  QApplication::restoreOverrideCursor();
 }
 
 int CApp::Exit() { return Exit(true); }

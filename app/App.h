@@ -133,6 +133,12 @@ class CApp : public QObject {
   bool ExploreDestinationFolder();
   // Help and web commands (help contents, topic, search, the maker's pages).
   int OnHelpCommand(int commandId);
+  // The help of a window or page: the topic it (or the window it lies in) names in
+  // kHelpTopicProperty, the active page's for a property sheet; the contents when
+  // none names one. F1 and the Help buttons of the dialogs and sheets come here.
+  void ShowHelpFor(QWidget* window);
+  // The topic ShowHelpFor opens for a window (empty: the contents).
+  static QString HelpTopicOf(QWidget* window);
   // Asks (when "Confirm application shutdown" is on), saves the settings and ends
   // the program; 1 when quitting, 0 when the user declined. Inside a mode switch: 1
   // at once, nothing asked, nothing ended.

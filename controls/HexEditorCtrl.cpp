@@ -251,8 +251,9 @@ void CHexEditorCtrl::paintEvent(QPaintEvent*) {
   const HexLayout layout = m_model.Layout();
   const std::uint64_t size = m_model.Size();
 
-  const QColor normalText = m_model.CanEdit() ? pal.color(QPalette::Text)
-                                              : pal.color(QPalette::Disabled, QPalette::Text);
+  // The bytes are read in full contrast, editable or not: the palette's text
+  // colour (its grey for disabled text is too faint to read on the base).
+  const QColor normalText = pal.color(QPalette::Text);
   const QColor offsetText = header ? kHeaderTextColor : pal.color(QPalette::Text);
   auto colours = [&](HexColumn column, bool selected) -> std::pair<QColor, QColor> {
     if (!selected) return {normalText, background};

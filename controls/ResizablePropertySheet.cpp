@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -187,6 +188,18 @@ QRect CResizablePropertySheet::PageRect(const CResizablePropertyPage* page) cons
   return TabbedPageRect(tabs->geometry(), AsTabControl(const_cast<QWidget*>(tabs))->ItemBottom(PageIndex(page)));
 }
 
+void CResizablePropertySheet::GrowToFit(CResizablePropertyPage* page) {
+  // A tabbed sheet shows what its page holds whole (a drive's long name, a path):
+  // it grows when the page's content needs more than its place, up to the screen.
+  if (wizard_ || !page || !started_) return;
+  const QRect area = PageRect(page);
+  if (!area.isValid()) return;
+  const QSize need = page->minimumSizeHint();
+  QSize grown = size() + QSize(std::max(0, need.width() - area.width()), std::max(0, need.height() - area.height()));
+  if (const QScreen* screen = this->screen()) grown = grown.boundedTo(screen->availableGeometry().size());
+  if (grown.width() > width() || grown.height() > height()) resize(grown.expandedTo(size()));
+}
+
 void CResizablePropertySheet::PositionPage(CResizablePropertyPage* page) {
   if (!page) return;
   const QRect rect = PageRect(page);
@@ -269,6 +282,12 @@ void CResizablePropertySheet::BuildControls() {
             [this] { OnApplyNow(); });
     connect(AddButton(kSheetHelpId, tr("Help")), &QPushButton::clicked, this, &CResizablePropertySheet::OnHelpButton);
   }
+  // F1 is the Help button, wherever the focus lies in the sheet.
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+  f1->setContext(Qt::WindowShortcut);
+  connect(f1, &QShortcut::activated, this, [this] {
+    if (wizard_ || hasHelp_) OnHelpButton();
+  });
 }
 
 void CResizablePropertySheet::LayOutControls(QSize pageArea) {
@@ -354,6 +373,7 @@ bool CResizablePropertySheet::SwitchTo(int index, bool killCurrent) {
   if (killCurrent && current_ >= 0 && !pages_[current_]->OnKillActive()) return false;
   target->Initialize();
   // The page is placed before it hears that it becomes active.
+  GrowToFit(target);
   PositionPage(target);
   if (!target->OnSetActive()) return false;
   if (CResizablePropertyPage* old = ActivePage()) old->hide();
@@ -470,8 +490,8 @@ void CResizablePropertySheet::OnHelpButton() {
 void CResizablePropertySheet::RunHelp(CResizablePropertyPage* page) {
   const HelpHandler& handler = Handler();
   if (!handler) return;
-  if (wizard_) handler(0, page);
-  else handler(kSheetHelpCommand, nullptr);
+  // The page goes with the command: one that names its own topic opens it.
+  handler(wizard_ ? 0 : kSheetHelpCommand, page);
 }
 
 void CResizablePropertySheet::OnTabSelected(int index) {

@@ -14,7 +14,8 @@
 // size when first shown. It centres itself over its parent on the first
 // WM_PAGE_INITIALIZED a page sends.
 //
-// Help goes to one handler the application sets (SetHelpHandler). The sheet
+// Help (its button, and F1 anywhere in the sheet) goes to one handler the
+// application sets (SetHelpHandler), with the active page. The sheet
 // emits sheetClosed() whenever Finish, OK, Cancel or the close box ends it;
 // whether that ends the program is the application's business.
 //
@@ -156,6 +157,8 @@ class CResizablePropertySheet : public QDialog {
   void OnTabSelected(int index);
   void GoToWizardPage(int result, int direction);
   void RunHelp(CResizablePropertyPage* page);
+  // Widens (or heightens) a tabbed sheet whose page needs more room than it has.
+  void GrowToFit(CResizablePropertyPage* page);
   QWidget* SheetControl(int id) const { return controls_.value(id, nullptr); }
 
   QList<CResizablePropertyPage*> pages_;

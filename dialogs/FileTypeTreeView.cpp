@@ -9,6 +9,7 @@
 
 #include "app/Icons.h"
 #include "app/QtText.h"
+#include "controls/ColumnFit.h"
 #include "controls/ControlId.h"
 #include "dialogs/ObjectInformationView.h"
 #include "search/FileTypeDatabase.h"
@@ -23,6 +24,8 @@ constexpr int kLastCheckRole = Qt::UserRole + 1;
 CFileTypeTreeView::CFileTypeTreeView(Flag flag, QWidget* parent) : QTreeWidget(parent), flag_(flag) {
   setColumnCount(1);
   header()->hide();
+  // Long type names are never cut: the tree scrolls instead.
+  new controls::CColumnFit(this, 0);
   setRootIsDecorated(true);
   setItemsExpandable(true);
   setSelectionMode(QAbstractItemView::SingleSelection);

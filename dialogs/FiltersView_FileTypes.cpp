@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/App.h"
+#include "app/HelpTopics.h"
 #include "controls/ControlId.h"
 #include "controls/DialogUnits.h"
 #include "controls/ResizablePropertySheet.h"
@@ -16,6 +17,7 @@
 CFiltersView_FileTypes::CFiltersView_FileTypes(FileFilter* filter, FileTypeDatabase* database)
     : CResizablePropertyPage(QStringLiteral("File Types")), filter_(filter) {
   SetDialogId(299);
+  setProperty(kHelpTopicProperty, QString::fromLatin1(app::help::kFilterTypes));
   const controls::DialogBaseUnits units = controls::BaseUnitsOf(font());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(controls::DluToPixelsX(units, 7), controls::DluToPixelsY(units, 7),

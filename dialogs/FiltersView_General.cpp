@@ -8,8 +8,10 @@
 #include <QVBoxLayout>
 
 #include "app/App.h"
+#include "app/HelpTopics.h"
 #include "app/QtText.h"
 #include "controls/ControlId.h"
+#include "controls/DateFieldWidth.h"
 #include "controls/DialogUnits.h"
 #include "controls/ResizablePropertySheet.h"
 #include "engine/store/FileFilter.h"
@@ -22,6 +24,7 @@ constexpr int kMaskUnits = 256;  // with the terminator
 CFiltersView_General::CFiltersView_General(FileFilter* filter)
     : CResizablePropertyPage(QStringLiteral("General")), filter_(filter) {
   SetDialogId(298);
+  setProperty(kHelpTopicProperty, QString::fromLatin1(app::help::kFilters));
   const controls::DialogBaseUnits units = controls::BaseUnitsOf(font());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(controls::DluToPixelsX(units, 7), controls::DluToPixelsY(units, 7),
@@ -43,6 +46,7 @@ CFiltersView_General::CFiltersView_General(FileFilter* filter)
     picker->setCalendarPopup(true);
     picker->setMinimumDate(QDate(1601, 1, 1));
     picker->setMaximumDate(QDate(9999, 12, 31));
+    controls::FitDateField(picker);
     return picker;
   };
   from_ = makePicker(1066);

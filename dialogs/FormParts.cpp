@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -62,12 +64,24 @@ void SetInfoText(const QWidget* root, int controlId, const QString& text) {
   if (auto* label = controls::FindControlAs<QLabel>(root, controlId)) label->setText(text);
 }
 
-QPushButton* MakeHelpButton(QWidget* form, int controlId) {
+QPushButton* MakeHelpButton(QWidget* form, int controlId, const char* topic) {
   auto* help = new QPushButton(QStringLiteral("Help"), form);
   controls::SetControlId(help, controlId);
-  QObject::connect(help, &QPushButton::clicked, form, [] {
+  help->setAutoDefault(false);
+  help->setShortcut(QKeySequence::HelpContents);  // F1 anywhere in the dialog
+  if (topic) form->setProperty(kHelpTopicProperty, QString::fromLatin1(topic));
+  QObject::connect(help, &QPushButton::clicked, form, [form] {
+    // After the click: the dialog stays open beside the help.
+    QPointer<QWidget> target = form;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { if (g_App) g_App->OnHelpCommand(kHelpContentsCommand); },
+        QCoreApplication::instance(),
+        [target] {
+          if (!g_App) return;
+          if (target)
+            g_App->ShowHelpFor(target);
+          else
+            g_App->OnHelpCommand(kHelpContentsCommand);
+        },
         Qt::QueuedConnection);
   });
   return help;

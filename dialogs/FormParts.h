@@ -2,8 +2,8 @@
 // The parts the dialogs' forms share. The read-only information forms (volume
 // information pages, file information) are columns of "label: value" rows: the
 // label is a plain static, the value a numbered static whose text can be selected
-// and copied. Every form has the same margins, and a Help button that asks the
-// program's help for its contents (command 57670, queued).
+// and copied. Every form has the same margins, and a Help button (also F1) that
+// opens the form's help topic (the contents when it names none), queued.
 //
 // GUI thread only.
 
@@ -34,7 +34,8 @@ QString InfoText(const QWidget* root, int controlId);
 // Sets the text of the numbered static below `root`; a null text changes nothing.
 void SetInfoText(const QWidget* root, int controlId, const QString& text);
 
-// A "Help" button carrying `controlId`: a click posts the help command.
-QPushButton* MakeHelpButton(QWidget* form, int controlId);
+// A "Help" button carrying `controlId`, and F1 in the form: the form's help topic
+// (`topic`, or one the form names already), after the click.
+QPushButton* MakeHelpButton(QWidget* form, int controlId, const char* topic = nullptr);
 
 }  // namespace dialogs

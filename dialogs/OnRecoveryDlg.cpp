@@ -11,12 +11,14 @@
 #include <QVBoxLayout>
 
 #include "app/App.h"
+#include "app/HelpTopics.h"
 #include "app/QtText.h"
 #include "controls/Bitmaps.h"
 #include "controls/ControlId.h"
 #include "controls/DialogUnits.h"
 #include "controls/Label.h"
 #include "dialogs/FolderPicker.h"
+#include "dialogs/FormParts.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/Messages.h"
 #include "engine/records/Notifier.h"
@@ -62,19 +64,9 @@ COnRecoveryDlg::COnRecoveryDlg(QWidget* parent, AppSettings* settings, CLocalCom
   ok->setDefault(true);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   controls::SetControlId(cancel, 2);
-  auto* help = new QPushButton(QStringLiteral("Help"), this);
-  controls::SetControlId(help, IDC_HELP_BUTTON);
-  help->setAutoDefault(false);
+  auto* help = dialogs::MakeHelpButton(this, IDC_HELP_BUTTON, app::help::kRecoveryOptions);
   connect(ok, &QPushButton::clicked, this, &COnRecoveryDlg::OnOK);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(help, &QPushButton::clicked, this, [] {
-    // As a posted help command: the dialog stays open.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] {
-          if (g_App) g_App->OnHelpCommand(kHelpCommand);
-        },
-        Qt::QueuedConnection);
-  });
 
   auto* folderRow = new QHBoxLayout();
   folderRow->addWidget(destination_, 1);

@@ -6,8 +6,8 @@
 // drive being recovered from, created when missing, each with its own message);
 // when that succeeds it posts WM_START_RECOVERY to the top window, whose explorer
 // view collects the selection and starts the recovery, and returns 1; when it
-// fails the dialog stays open with the user's text. Cancel returns 2; Help runs
-// the application's help (command 57670) and leaves the dialog open.
+// fails the dialog stays open with the user's text. Cancel returns 2; Help (and
+// F1) opens the dialog's help topic and leaves the dialog open.
 //
 // The dialog leaves AppSettings::AutoRecover alone (the wizard's own destination
 // page edits it).
@@ -41,7 +41,6 @@ class COnRecoveryDlg : public QDialog {
     IDC_HELP_BUTTON = 9,
   };
   static constexpr int kHeaderBitmap = controls::kBitmapRecoverHeader;
-  static constexpr int kHelpCommand = 57670;
   // The edit holds at most 4,096 UTF-16 units with the terminator.
   static constexpr int kMaxDestinationUnits = 4095;
 

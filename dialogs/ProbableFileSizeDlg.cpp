@@ -16,11 +16,13 @@
 
 #include "app/App.h"
 #include "app/Formatting.h"
+#include "app/HelpTopics.h"
 #include "app/QtText.h"
 #include "controls/ControlId.h"
 #include "controls/DialogUnits.h"
 #include "controls/Label.h"
 #include "dialogs/FieldExchange.h"
+#include "dialogs/FormParts.h"
 #include "search/Recovery.h"
 
 namespace {
@@ -155,15 +157,11 @@ CProbableFileSizeDlg::CProbableFileSizeDlg(const Question& question, QWidget* pa
   controls::SetControlId(cancel, 2);
   auto* skip = new QPushButton(QStringLiteral("Skip File"), this);
   controls::SetControlId(skip, IDC_SKIP_FILE);
-  auto* help = new QPushButton(QStringLiteral("Help"), this);
-  controls::SetControlId(help, IDC_HELP_BUTTON);
+  auto* help = dialogs::MakeHelpButton(this, IDC_HELP_BUTTON, app::help::kProbableSize);
   for (QPushButton* b : {cancel, skip, help}) b->setAutoDefault(false);
   connect(ok, &QPushButton::clicked, this, &CProbableFileSizeDlg::OnOK);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(skip, &QPushButton::clicked, this, [this] { done(IDC_SKIP_FILE); });
-  connect(help, &QPushButton::clicked, this, [] {
-    if (g_App) g_App->OnHelpCommand(IDC_HELP_BUTTON);
-  });
   connect(&modeGroup_, &QButtonGroup::buttonClicked, this,
           [this](QAbstractButton* b) { EnableCustomSize(controls::ControlId(b)); });
   connect(&scopeGroup_, &QButtonGroup::buttonClicked, this,

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/App.h"
+#include "app/HelpTopics.h"
 #include "app/Icons.h"
 #include "controls/ControlId.h"
 #include "controls/DialogUnits.h"
@@ -15,6 +16,7 @@ CProgSettingsPage::CProgSettingsPage(const QString& caption, int dialogId, int i
     : CResizablePropertyPage(caption), settings_(settings), section_(section), iconId_(iconId) {
   SetDialogId(dialogId);
   setWindowTitle(caption);
+  setProperty(kHelpTopicProperty, app::help::SettingsPage(section));
   auto* row = new QHBoxLayout(this);
   const controls::DialogBaseUnits units = controls::BaseUnitsOf(font());
   row->setContentsMargins(controls::DluToPixelsX(units, 7), controls::DluToPixelsY(units, 7),

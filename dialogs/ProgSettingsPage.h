@@ -3,7 +3,8 @@
 // id, the 48x48 icon on its static at the top left with the page's controls to its
 // right, the initialisation every page runs (tell the sheet, icon, page-specific
 // preparation, registration with the language tables under the page's section,
-// load, enabling). Help goes through the sheets' help handler (57670).
+// load, enabling). Help goes through the sheets' help handler (57670) to the
+// page's topic on the settings help page.
 //
 // Pages edit the settings record in place (AppSettings, owned by the application
 // or a test). GUI thread only.

@@ -15,6 +15,7 @@
 
 #include "app/App.h"
 #include "app/Formatting.h"
+#include "app/HelpTopics.h"
 #include "app/MessageBox.h"
 #include "app/PostedEvent.h"
 #include "app/QtText.h"
@@ -85,7 +86,7 @@ CVolumeImage_CreateDlg::CVolumeImage_CreateDlg(QWidget* parent) : QDialog(parent
   close_ = new QPushButton(QStringLiteral("Cancel"), this);
   controls::SetControlId(close_, IDC_CLOSE);
   close_->setDefault(true);
-  auto* help = dialogs::MakeHelpButton(this, IDC_HELP_BUTTON);
+  auto* help = dialogs::MakeHelpButton(this, IDC_HELP_BUTTON, app::help::kDriveImage);
   connect(close_, &QPushButton::clicked, this, &CVolumeImage_CreateDlg::reject);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);

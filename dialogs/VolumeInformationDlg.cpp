@@ -1,5 +1,7 @@
 #include "dialogs/VolumeInformationDlg.h"
 
+#include "app/App.h"
+#include "app/HelpTopics.h"
 #include "dialogs/VolumeInformationDlg_Capabilities.h"
 #include "dialogs/VolumeInformationDlg_General.h"
 #include "dialogs/VolumeInformationDlg_Information.h"
@@ -8,6 +10,7 @@
 CVolumeInformationDlg::CVolumeInformationDlg(const QString& title, int startPage, QWidget* parent)
     : controls::CResizablePropertySheet(title, startPage, parent) {
   SetNoApplyNow();
+  setProperty(kHelpTopicProperty, QString::fromLatin1(app::help::kDriveProperties));
 }
 
 CVolumeInformationDlg::~CVolumeInformationDlg() = default;

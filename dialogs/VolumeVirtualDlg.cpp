@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/App.h"
+#include "app/HelpTopics.h"
 #include "controls/ControlId.h"
 #include "controls/DialogUnits.h"
 #include "controls/RangeCtrl.h"
@@ -83,7 +84,7 @@ CVolumeVirtualDlg::CVolumeVirtualDlg(std::shared_ptr<CVolume> volume, QWidget* p
   ok->setDefault(true);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   controls::SetControlId(cancel, 2);
-  QPushButton* help = dialogs::MakeHelpButton(this, IDC_HELP_BUTTON);
+  QPushButton* help = dialogs::MakeHelpButton(this, IDC_HELP_BUTTON, app::help::kVirtualDrive);
   connect(ok, &QPushButton::clicked, this, &CVolumeVirtualDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &CVolumeVirtualDlg::reject);
   auto* buttons = new QHBoxLayout();

@@ -78,6 +78,12 @@ int CNewSignature_Step5::OnWizardNext() {
   const QString title = title_->text();
   const QString description = description_->toPlainText();
   const QString address = address_->text();
+  // The title names the type in every list of file types: a type without one
+  // would be a blank row there.
+  if (title.trimmed().isEmpty()) {
+    dialogs::RefuseField(title_, QStringLiteral("Enter a title: it names the new file type in the lists of file types."));
+    return controls::kWizardStay;
+  }
   if (title.size() > kTitleUnits - 1) {
     dialogs::RefuseTooLong(title_, kTitleUnits - 1);
     return controls::kWizardStay;

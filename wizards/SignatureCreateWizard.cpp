@@ -1,8 +1,7 @@
 #include "wizards/SignatureCreateWizard.h"
 
-#include <QKeySequence>
-#include <QShortcut>
-
+#include "app/App.h"
+#include "app/HelpTopics.h"
 #include "controls/Bitmaps.h"
 #include "dialogs/SignatureDataViewCtrl.h"
 #include "search/FileType.h"
@@ -30,16 +29,17 @@ CSignatureCreateWizard::CSignatureCreateWizard(const QString& title, int startPa
   AddPage(step4_);
   AddPage(step5_);
   AddPage(finish_);
+  // Each page's help: its place in the wizard's help page (F1, as the first
+  // page's hint says, is the Help button).
+  int step = 1;
+  for (QWidget* page : {static_cast<QWidget*>(step1_), static_cast<QWidget*>(step2_), static_cast<QWidget*>(step3_),
+                        static_cast<QWidget*>(step4_), static_cast<QWidget*>(step5_), static_cast<QWidget*>(finish_)})
+    page->setProperty(kHelpTopicProperty, app::help::SignatureWizardStep(step++));
   newSignature_ = std::make_unique<FileType>();
   g_NewSignature = newSignature_.get();
   ResetSignatureBuffer();
   g_SignatureSamples.clear();
   g_UnreadableSamples.clear();
-  // F1, as the first page's hint says, is the Help button.
-  auto* help = new QShortcut(QKeySequence::HelpContents, this);
-  connect(help, &QShortcut::activated, this, [this] {
-    if (controls::CResizablePropertyPage* page = ActivePage()) page->OnHelp();
-  });
 }
 
 CSignatureCreateWizard::~CSignatureCreateWizard() {

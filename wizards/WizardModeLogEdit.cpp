@@ -12,7 +12,9 @@ CWizardModeLogEdit::CWizardModeLogEdit(QWidget* parent) : QPlainTextEdit(parent)
   controls::SetControlId(this, IDC_LOG);
   setReadOnly(true);
   setUndoRedoEnabled(false);
-  setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A long line (a path, a name) wraps at the box's width: read whole, never cut.
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setMaximumBlockCount(0);
 }
 

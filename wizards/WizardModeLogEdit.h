@@ -3,7 +3,7 @@
 // lines the page receives while it is the program's log window. Lines are gathered
 // as they arrive and appended once per turn of the event loop, at most
 // kLinesPerTurn at a time, so a pass that logs every file it finds never holds the
-// window. No limit on the text.
+// window. No limit on the text; a line longer than the box wraps.
 //
 // Owned by its page; GUI thread only.
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/App.h"
+#include "app/HelpTopics.h"
 #include "controls/ControlId.h"
 #include "controls/DialogUnits.h"
 #include "wizards/WizardMode_Main.h"
@@ -52,9 +53,7 @@ void CWizardModePage::FocusFirstControl() {
   }
 }
 
-QString CWizardModePage::HelpTopic(int step) {
-  return QStringLiteral("files/wizard.steps.html#step%1").arg(step);
-}
+QString CWizardModePage::HelpTopic(int step) { return app::help::WizardStep(step); }
 
 void CWizardModePage::OnInitDialog() {
   SendPageInitialized();

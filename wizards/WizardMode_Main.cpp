@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QUrl>
 
 #include "app/App.h"
@@ -101,8 +100,6 @@ CWizardMode_Main::CWizardMode_Main(const QString& title, int startPage, QWidget*
            step0_, step1_, step2_, step3_, step4_, step5_, step6_, step7_, step8_, finish_})
     AddPage(page);
   for (CVolumeExploreView* view : {step1_->View(), step6_->View(), step8_->View()}) ConnectView(view);
-  auto* help = new QShortcut(QKeySequence::HelpContents, this);
-  connect(help, &QShortcut::activated, this, [this] { OnCommand(mainframe::ID_HELP_CONTENTS); });
 }
 
 CWizardMode_Main::~CWizardMode_Main() { RestoreSettings(); }

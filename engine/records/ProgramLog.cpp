@@ -61,9 +61,11 @@ std::u16string ProgramLog::FormatLine(std::u16string_view text, int level) const
 void ProgramLog::WriteLine(std::u16string_view text, int level) {
   try {
     std::u16string line = FormatLine(text, level);
+    std::int64_t number = 0;
     {
       std::lock_guard g(mutex_);
       lines_.push_back(line);
+      number = static_cast<std::int64_t>(lines_.size());
       if (writeThrough_ && heldFrom_ == kNotHeld) AppendToFileLocked(line);
       if (debuggerEcho_) {
         std::string bytes = platform::Utf16ToUtf8(line);
@@ -71,8 +73,8 @@ void ProgramLog::WriteLine(std::u16string_view text, int level) {
         platform::WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
       }
     }
-    // The message carries its own copy of the line.
-    PostToUi(WM_LOG_LINE, 0, 0, std::move(line));
+    // The message carries its own copy of the line, and its number.
+    PostToUi(WM_LOG_LINE, number, 0, std::move(line));
   } catch (...) {
     // A log line never fails its caller.
   }
@@ -257,4 +259,11 @@ std::u16string ProgramLog::Line(std::size_t index) const {
 std::vector<std::u16string> ProgramLog::Lines() const {
   std::lock_guard g(mutex_);
   return lines_;
+}
+
+std::vector<std::u16string> ProgramLog::LastLines(std::size_t most, std::size_t* total) const {
+  std::lock_guard g(mutex_);
+  if (total) *total = lines_.size();
+  const std::size_t from = lines_.size() > most ? lines_.size() - most : 0;
+  return std::vector<std::u16string>(lines_.begin() + std::ptrdiff_t(from), lines_.end());
 }

@@ -2,8 +2,9 @@
 // The program log: every line the program reports, kept in memory for the whole
 // run, optionally written through to a log file (UTF-8, LF), optionally echoed to
 // standard error (the stand-in for the system debug window), and posted to the log
-// window as WM_LOG_LINE. Any thread may write; lines, the file and the echo are
-// guarded by one mutex, so lines never interleave.
+// window as WM_LOG_LINE (wParam the line's number, 1 for the first line of the
+// run). Any thread may write; lines, the file and the echo are guarded by one
+// mutex, so lines never interleave.
 
 #include <cstdint>
 #include <mutex>
@@ -105,6 +106,9 @@ class ProgramLog {
   std::size_t LineCount() const;
   std::u16string Line(std::size_t index) const;
   std::vector<std::u16string> Lines() const;
+  // The newest `most` lines, oldest first, and the number of lines kept (the
+  // number of the last one).
+  std::vector<std::u16string> LastLines(std::size_t most, std::size_t* total = nullptr) const;
 
  private:
   void AppendToFileLocked(const std::u16string& line);

@@ -40,36 +40,70 @@ std::int64_t LocalTimeOfDay(platform::FileTime t) {
 
 }  // namespace
 
-FileFilter::FileFilter() { SetDefaults(); }
+FileFilter::FileFilter() { SetDefaultsLocked(); }
+
+FileFilter::FileFilter(const FileFilter& other) {
+  std::lock_guard lock(other.mutex_);
+  data_ = other.data_;
+  registry_ = other.registry_;
+}
+
+FileFilter& FileFilter::operator=(const FileFilter& other) {
+  if (this == &other) return *this;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  data_ = other.data_;
+  registry_ = other.registry_;
+  return *this;
+}
 
 void FileFilter::SetDefaults() {
+  std::lock_guard lock(mutex_);
+  SetDefaultsLocked();
+}
+
+void FileFilter::SetDefaultsLocked() {
   data_.fill(0);
   platform::LeWriter w(data_.data(), data_.size());
   w.I32(8, 1);
   w.I32(48, 1);
-  SetMask(u"*");
+  platform::WriteUtf16Field(platform::MutableBytes(data_.data(), kSize), kMaskOffset, kMaskUnits, u"*");
   w.I64(kDateFromOffset, 0);
   w.I64(kDateToOffset, -1);
   w.I64(kSizeFromOffset, -1);
   w.I64(kSizeToOffset, -1);
 }
 
-std::int32_t FileFilter::GetInt(std::size_t off) const { return platform::LeView(data_.data(), kSize).I32(off); }
-void FileFilter::SetInt(std::size_t off, std::int32_t v) { platform::LeWriter(data_.data(), kSize).I32(off, v); }
-std::int64_t FileFilter::GetInt64(std::size_t off) const { return platform::LeView(data_.data(), kSize).I64(off); }
-void FileFilter::SetInt64(std::size_t off, std::int64_t v) { platform::LeWriter(data_.data(), kSize).I64(off, v); }
+std::int32_t FileFilter::GetInt(std::size_t off) const {
+  std::lock_guard lock(mutex_);
+  return platform::LeView(data_.data(), kSize).I32(off);
+}
+void FileFilter::SetInt(std::size_t off, std::int32_t v) {
+  std::lock_guard lock(mutex_);
+  platform::LeWriter(data_.data(), kSize).I32(off, v);
+}
+std::int64_t FileFilter::GetInt64(std::size_t off) const {
+  std::lock_guard lock(mutex_);
+  return platform::LeView(data_.data(), kSize).I64(off);
+}
+void FileFilter::SetInt64(std::size_t off, std::int64_t v) {
+  std::lock_guard lock(mutex_);
+  platform::LeWriter(data_.data(), kSize).I64(off, v);
+}
 
 std::u16string FileFilter::Mask() const {
+  std::lock_guard lock(mutex_);
   return platform::ReadUtf16Field(platform::Bytes(data_.data(), kSize), kMaskOffset, kMaskUnits);
 }
 
 void FileFilter::SetMask(std::u16string_view mask) {
+  std::lock_guard lock(mutex_);
   platform::WriteUtf16Field(platform::MutableBytes(data_.data(), kSize), kMaskOffset, kMaskUnits, mask);
 }
 
 void FileFilter::SetBytes(const std::uint8_t* bytes, std::size_t size) {
+  std::lock_guard lock(mutex_);
   if (!bytes || size < kSize) {
-    SetDefaults();
+    SetDefaultsLocked();
     return;
   }
   std::copy(bytes, bytes + kSize, data_.begin());
@@ -105,6 +139,26 @@ int FileFilter::MatchMask(std::u16string_view maskText, std::u16string_view name
   return m == mask.size() ? 1 : 0;
 }
 
+int FileFilter::MatchMaskList(std::u16string_view masks, std::u16string_view name) {
+  std::size_t from = 0;
+  while (from <= masks.size()) {
+    std::size_t end = masks.find(u';', from);
+    if (end == std::u16string_view::npos) end = masks.size();
+    std::u16string_view one = masks.substr(from, end - from);
+    while (!one.empty() && (one.front() == u' ' || one.front() == u'\t')) one.remove_prefix(1);
+    while (!one.empty() && (one.back() == u' ' || one.back() == u'\t')) one.remove_suffix(1);
+    if (!one.empty() && MatchMask(one, name)) return 1;
+    from = end + 1;
+  }
+  return 0;
+}
+
+bool FileFilter::ShowsAll() const {
+  const std::int32_t types = GetTypeMode();
+  return DeletedOnly() != 1 && UseMask() != 1 && UseDates() != 1 && types != kKnownTypesOnly &&
+         types != kMarkedTypesOnly;
+}
+
 // The date test, on the creation time. Mode 0 compares the UTC FILETIMEs with the
 // range; mode 1 compares local times of day only: the time of day of `created` in
 // local time against those of dateFrom and dateTo (dateFrom 0 and dateTo -1 leave
@@ -122,15 +176,28 @@ bool FileFilter::DateHides(platform::FileTime created) const {
 
 int FileFilter::IsHidden(const FoundObject& record) const {
   if (record.id < 0) return 0;  // the special nodes are always shown
+  // The switches under one look (a list asks this of every row it fills).
+  std::int32_t deletedOnly = 0, useMask = 0, useDates = 0, typeMode = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const platform::LeView v(data_.data(), kSize);
+    deletedOnly = v.I32(kDeletedOnlyOffset);
+    useMask = v.I32(kUseMaskOffset);
+    useDates = v.I32(kUseDatesOffset);
+    typeMode = v.I32(kTypeModeOffset);
+  }
   const std::uint16_t flags = record.flags;
   const bool folder = (flags & OBJ_FOLDER) != 0;
-  if (DeletedOnly() == 1 && !(flags & (OBJ_DELETED | OBJ_DELETED_PATH))) return 1;
+  if (deletedOnly == 1 && !(flags & (OBJ_DELETED | OBJ_DELETED_PATH))) return 1;
   bool maskFails = false;
-  if (UseMask() == 1 && (flags & OBJ_NAMED) && !folder) maskFails = !MatchMask(Mask(), record.Name());
+  if (useMask == 1 && (flags & OBJ_NAMED) && !folder) maskFails = !MatchMaskList(Mask(), record.Name());
+  // The dates pick files, as the mask does: a folder created out of the range
+  // (a card's folders are made long after the photos in them were taken) stays
+  // shown, or the files in range below it could not be reached.
   bool dateFails = false;
-  if (UseDates() == 1 && record.created > 0) dateFails = DateHides(record.created);
+  if (useDates == 1 && record.created > 0 && !folder) dateFails = DateHides(record.created);
   if (!maskFails && !dateFails && !folder) {
-    const std::int32_t mode = GetTypeMode();
+    const std::int32_t mode = typeMode;
     if (mode == kKnownTypesOnly || mode == kMarkedTypesOnly) {
       FileTypeFacts facts;
       const IFileTypeLookup* lookup = GetFileTypeLookup();
@@ -148,7 +215,12 @@ platform::RegistryStore& FileFilter::Registry() const {
 
 int FileFilter::Save() {
   platform::RegistryStore& reg = Registry();
-  reg.SetBinary(FilterKey(), u"", platform::Bytes(data_.data(), kSize));
+  std::array<std::uint8_t, kSize> bytes;
+  {
+    std::lock_guard lock(mutex_);
+    bytes = data_;
+  }
+  reg.SetBinary(FilterKey(), u"", platform::Bytes(bytes.data(), kSize));
   return reg.Save() ? 1 : 0;
 }
 

@@ -4,11 +4,17 @@
 // (728 bytes, little-endian) as the default value of the "Filter" subkey of the
 // program key, so its layout is a stored format; reserved bytes keep what they held.
 //
-// A filter is a plain value used on one thread: the views' thread reads it, the
-// filters sheet edits it; another thread takes a copy.
+// The views' thread reads the computer's filter and the filters sheet edits it;
+// another thread (a pass that counts what the views will show) takes a copy,
+// Snapshot(). The fields are read and written under the filter's lock, so the copy
+// may be taken while the interface edits.
+//
+// The name mask may list several masks separated by ';' ("report*.doc;*.txt"): a
+// name matches when it matches one of them.
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -41,12 +47,21 @@ class FileFilter {
 
   // All zero, then the defaults: every object shown.
   FileFilter();
+  FileFilter(const FileFilter& other);
+  FileFilter& operator=(const FileFilter& other);
+  FileFilter Snapshot() const { return *this; }
 
-  // 1 hides the object, 0 shows it.
+  // 1 hides the object, 0 shows it. The mask, the dates and the types pick files;
+  // a folder is hidden only by "deleted only" (when nothing deleted lies below it).
   int IsHidden(const FoundObject& record) const;
   // Whether a name matches a mask of '?' (one character) and '*' (any run, also
   // none), without letter case, as FAT and NTFS compare names.
   static int MatchMask(std::u16string_view mask, std::u16string_view name);
+  // Whether a name matches one of the masks of a list separated by ';' (blanks
+  // around each mask are not part of it; empty masks match nothing).
+  static int MatchMaskList(std::u16string_view masks, std::u16string_view name);
+  // Whether the filter shows every object (nothing to test).
+  bool ShowsAll() const;
 
   // Writes the record as the default value of "<program key>\Filter"; 1 on success.
   int Save();
@@ -77,6 +92,7 @@ class FileFilter {
   std::int64_t SizeTo() const { return GetInt64(kSizeToOffset); }
   void SetSizeTo(std::int64_t v) { SetInt64(kSizeToOffset, v); }
 
+  // The record itself: for the filter's own thread (another one takes a Snapshot).
   const std::array<std::uint8_t, kSize>& Bytes() const { return data_; }
   // Takes a stored record; one shorter than kSize gives the defaults. The mask is
   // always terminated inside its field.
@@ -90,7 +106,9 @@ class FileFilter {
   std::int64_t GetInt64(std::size_t off) const;
   void SetInt64(std::size_t off, std::int64_t v);
   platform::RegistryStore& Registry() const;
+  void SetDefaultsLocked();
 
+  mutable std::mutex mutex_;
   std::array<std::uint8_t, kSize> data_{};
   platform::RegistryStore* registry_ = nullptr;
 };

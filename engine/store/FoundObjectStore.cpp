@@ -14,6 +14,7 @@
 #include "engine/records/Messages.h"
 #include "engine/records/Notifier.h"
 #include "engine/records/Strings.h"
+#include "engine/store/FileFilter.h"
 #include "platform/Format.h"
 
 namespace {
@@ -409,6 +410,8 @@ struct FoundObjectStore::Impl {
   std::unordered_map<std::int32_t, std::uint32_t> folderById;    // first folder with the id
   std::unordered_map<std::int32_t, std::uint32_t> placeholders;  // lost folders not yet replaced
   std::unordered_map<std::int32_t, std::uint32_t> childFolders;  // parent id -> folders under it now
+  mutable std::mutex searchedNamesMutex;
+  std::u16string searchedNames;  // see SetSearchedNames
   // Records registered in more than one store (device nodes) keep their position
   // in each store here, since their own field holds only one.
   std::vector<std::pair<const FoundObject*, std::uint32_t>> externalPositions;
@@ -644,7 +647,11 @@ FoundObject* FoundObjectStore::AddParsedObject(const FoundObject& templ) {
   FileTypeFacts type;
   // Folders are never typed by their name, nor dropped for a disabled type.
   const bool typed = !folder && TypeOf(templ, false, type);
-  if (typed && !type.searchEnabled) return nullptr;
+  if (typed && !type.searchEnabled) {
+    // A file searched for by its name is kept whatever its type.
+    const std::u16string names = SearchedNames();
+    if (names.empty() || !templ.flags.Any(OBJ_NAMED) || !FileFilter::MatchMaskList(names, templ.Name())) return nullptr;
+  }
 
   std::vector<PendingMessage> messages;
   FoundObject* result = nullptr;
@@ -719,6 +726,16 @@ FoundObject* FoundObjectStore::AddParsedObject(const FoundObject& templ) {
   }
   PostAll(messages);
   return result;
+}
+
+void FoundObjectStore::SetSearchedNames(std::u16string masks) {
+  std::lock_guard lock(impl_->searchedNamesMutex);
+  impl_->searchedNames = std::move(masks);
+}
+
+std::u16string FoundObjectStore::SearchedNames() const {
+  std::lock_guard lock(impl_->searchedNamesMutex);
+  return impl_->searchedNames;
 }
 
 FoundObject* FoundObjectStore::AddCarvedObject(const FoundObject& hit) {

@@ -38,7 +38,8 @@ class FoundObjectStore {
   // ---- Producers ------------------------------------------------------------------
 
   // Adds a copy of a parsed record (its name is copied too). A file whose type is
-  // known and not searchEnabled is dropped (null); the type found by the extension is
+  // known and not searchEnabled is dropped (null), unless its name matches the
+  // names searched for (SetSearchedNames); the type found by the extension is
   // written into the copy. A folder is never typed nor dropped. A folder whose id has
   // a lost-folder placeholder replaces it: the placeholder takes the folder's fields
   // (its address, tree item and children stay) and is returned. A record whose parent
@@ -58,6 +59,12 @@ class FoundObjectStore {
   // Registers a record owned elsewhere (a volume's device node); the store keeps a
   // reference, so the record outlives the store's use of it.
   FoundObject* RegisterObject(std::shared_ptr<FoundObject> external);
+
+  // The names searched for besides the types (the wizard's "search by name"): a
+  // mask list as the file filter takes it (FileFilter::MatchMaskList); a parsed file
+  // whose name matches is kept whatever its type. Empty: none. Any thread.
+  void SetSearchedNames(std::u16string masks);
+  std::u16string SearchedNames() const;
 
   // Switches the offset index on (flag nonzero) and in any case rebuilds it from
   // every record; returns 1.

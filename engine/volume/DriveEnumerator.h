@@ -20,7 +20,8 @@
 
 struct DriveSource {
   std::int32_t kind = 0;   // CVolume::kPhysicalDrive or CVolume::kLogicalDrive
-  int number = -1;         // physical drives: 0, 1, ... in list order
+  int number = -1;         // physical drives: 0, 1, ... in list order (the drive list keeps
+                           // a disk's first number while it stays attached)
   std::string name;        // the kernel's name: "sda", "sda1", "dm-0"
   std::string devNode;     // "/dev/sda1"
   std::string mountPoint;  // logical drives: where it is mounted (its first mount point)

@@ -14,6 +14,7 @@
 #include "engine/device/FileBlockDevice.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/ProgramLog.h"
+#include "engine/volume/LocalComputer.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
 
@@ -362,13 +363,25 @@ std::vector<std::shared_ptr<CVolume>> CVolume::Children() const {
 
 // ---- Analysis hooks -------------------------------------------------------------------------
 
+void CVolume::TakeFilter() {
+  const FileFilter filter = g_Computer ? g_Computer->Filter().Snapshot() : FileFilter();
+  store_.SetSearchedNames(filter.UseMask() == 1 ? filter.Mask() : std::u16string());
+  passShowsAll_.store(filter.ShowsAll());
+  passFilter_ = filter;
+}
+
+bool CVolume::PassShows(const FoundObject& stored) const {
+  if (passShowsAll_.load(std::memory_order_relaxed)) return true;
+  return passFilter_.IsHidden(store_.Snapshot(stored)) == 0;
+}
+
 FoundObject* CVolume::OnObjectFound(const FoundObject& object) {
   FoundObject* r = store_.AddParsedObject(object);
   if (!r) return nullptr;
   if (object.IsFolder()) {
     fsCounters_.folders.fetch_add(1, std::memory_order_relaxed);
   } else {
-    fsCounters_.files.fetch_add(1, std::memory_order_relaxed);
+    if (PassShows(*r)) fsCounters_.files.fetch_add(1, std::memory_order_relaxed);
     if (logFoundNames_.load(std::memory_order_relaxed)) Log().InfoId(134, object.Name());
   }
   return r;

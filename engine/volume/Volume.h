@@ -34,6 +34,7 @@
 #include "engine/fs/BitArray.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/VolumeAccess.h"
+#include "engine/store/FileFilter.h"
 #include "engine/store/FoundObjectStore.h"
 
 class AppSettings;
@@ -309,6 +310,12 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // it (folder or file); with LogFoundNames set, a file's name is logged (string
   // 134). The store's record, or null when the store did not take it.
   FoundObject* OnObjectFound(const FoundObject& object) override;
+  // A pass counts the files it stores that the file filter of its start shows:
+  // what the views list of it and a recovery of it takes. The filter's name mask
+  // is also searched for (FoundObjectStore::SetSearchedNames). Taken by each pass
+  // at its start.
+  void TakeFilter();
+  bool PassShows(const FoundObject& stored) const;
   struct PassCounters {
     std::atomic<std::int64_t> folders{0};
     std::atomic<std::int64_t> files{0};
@@ -531,4 +538,6 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // made or recognised, for the end of a partition search.
   std::mutex partitionsFoundMutex_;
   std::set<std::int32_t> partitionsFound_;
+  FileFilter passFilter_;              // see TakeFilter; copied under its own lock
+  std::atomic<bool> passShowsAll_{true};
 };

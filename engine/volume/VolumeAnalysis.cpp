@@ -291,6 +291,7 @@ void CVolume::AnalyseFileSystem() {
   Log().InfoId(57212);
 
   ResetStore();
+  TakeFilter();
   // The bitmap tells what this pass finds in use; an earlier pass's says nothing.
   bitmap_.Create(0, false);
 
@@ -347,6 +348,7 @@ void CVolume::AnalyseSectors() {
   }
   Log().SendStatus(57311);
   Log().InfoId(57313);
+  TakeFilter();
   store_.EnableOffsetIndex(1);
   const std::int64_t start = NowMs();
 
@@ -425,7 +427,7 @@ void CVolume::OnSignatureHit(const FoundObject& hit) {
       const FoundObjectStore::ReadView view = store_.Read();
       for (std::size_t i = before, n = view.Count(); i < n && !added; ++i) added = view.At(i) == r;
     }
-    if (added) sectorCounters_.files.fetch_add(1, std::memory_order_relaxed);
+    if (added && PassShows(*r)) sectorCounters_.files.fetch_add(1, std::memory_order_relaxed);
     if (logFoundNames_.load(std::memory_order_relaxed)) Log().InfoId(134, record.Name());
   } catch (...) {
     Log().Error(u"CVolume::OnSignatureHit except");

@@ -205,6 +205,33 @@ std::shared_ptr<CVolume> CVolumesList::MakeVolume(const DriveSource& s, const Op
   return v;
 }
 
+void CVolumesList::NumberDisks(std::vector<DriveSource>& sources, const std::vector<DeviceEntry>& old) {
+  // A disk keeps the number it was given for as long as it stays attached, so that
+  // another disk coming or going renumbers none of the others; a new disk takes the
+  // lowest number no attached disk holds, new ones in the enumerator's order. The
+  // disks are listed by their numbers.
+  std::set<int> taken;
+  std::vector<DriveSource*> fresh;
+  auto disksEnd = sources.begin();
+  while (disksEnd != sources.end() && disksEnd->kind == CVolume::kPhysicalDrive) ++disksEnd;
+  for (auto it = sources.begin(); it != disksEnd; ++it) {
+    const std::string key = it->Key();
+    auto kept = std::find_if(old.begin(), old.end(), [&](const DeviceEntry& e) { return e.source.Key() == key; });
+    if (kept != old.end() && kept->source.number >= 0 && taken.insert(kept->source.number).second)
+      it->number = kept->source.number;
+    else
+      fresh.push_back(&*it);
+  }
+  int next = 0;
+  for (DriveSource* s : fresh) {
+    while (taken.count(next)) ++next;
+    s->number = next;
+    taken.insert(next);
+  }
+  std::stable_sort(sources.begin(), disksEnd,
+                   [](const DriveSource& a, const DriveSource& b) { return a.number < b.number; });
+}
+
 int CVolumesList::RebuildList(bool report, const ReportScope& scope) {
   std::lock_guard rebuild(rebuildMutex_);
   platform::BlockDeviceTree tree;
@@ -218,13 +245,14 @@ int CVolumesList::RebuildList(bool report, const ReportScope& scope) {
     ids = ids_;
     wait = queryWait_;
   }
-  const std::vector<DriveSource> sources = DriveEnumerator(tree).Enumerate();
+  std::vector<DriveSource> sources = DriveEnumerator(tree).Enumerate();
 
   std::vector<DeviceEntry> old;
   {
     std::lock_guard lock(mutex_);
     old = devices_;
   }
+  NumberDisks(sources, old);
   // Every device still present keeps its volume; the others are made anew.
   std::vector<DeviceEntry> next;
   std::vector<std::shared_ptr<CVolume>> fresh;
@@ -233,15 +261,7 @@ int CVolumesList::RebuildList(bool report, const ReportScope& scope) {
     auto kept = std::find_if(old.begin(), old.end(), [&](const DeviceEntry& e) { return e.source.Key() == key; });
     std::shared_ptr<CVolume> v;
     if (kept != old.end()) {
-      v = kept->volume;
-      if (s.kind == CVolume::kPhysicalDrive && kept->source.number != s.number) {
-        // A disk before it went: it moves up in the numbering.
-        const std::u16string oldName = platform::Format(u"Drive %d", kept->source.number);
-        v->UpdateInfo([&](VolumeInfo& i) {
-          i.letter = static_cast<char16_t>(u'0' + s.number);
-          if (i.description == oldName) i.description = platform::Format(u"Drive %d", s.number);
-        });
-      }
+      v = kept->volume;  // a disk keeps its number with it (NumberDisks)
     } else {
       v = MakeVolume(s, openers, ids);
       fresh.push_back(v);

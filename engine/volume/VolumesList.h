@@ -1,6 +1,6 @@
 #pragma once
-// The computer's list of volumes: the drives (whole disks, then mounted file
-// systems), then the image files and partitions opened during the run, in the
+// The computer's list of volumes: the drives (whole disks by their numbers, then
+// mounted file systems), then the image files and partitions opened during the run, in the
 // order added. The list holds a shared reference to each; a volume in use elsewhere
 // (a running analysis, the queue, a late query thread, the user interface) outlives
 // its place in the list.
@@ -175,6 +175,9 @@ class CVolumesList {
   };
 
   int RebuildList(bool report, const ReportScope& scope = ReportScope{{}, true});
+  // Gives the whole disks among `sources` their numbers ("Drive %d") and puts them
+  // in that order: a disk listed in `old` keeps its number.
+  static void NumberDisks(std::vector<DriveSource>& sources, const std::vector<DeviceEntry>& old);
   std::shared_ptr<CVolume> MakeVolume(const DriveSource& source, const OpenerFactory& openers, const IdSource& ids);
   void RunQueries(const std::vector<std::shared_ptr<CVolume>>& volumes, std::chrono::milliseconds wait);
   void Report(const std::vector<DeviceEntry>& devices, bool report, const ReportScope& scope);

@@ -32,7 +32,7 @@ void CFilesListModel::AddObject(const FoundObjectStore::ReadView& view, const Fo
   if (QThread::currentThread() == thread()) {
     // On the model's own thread the row takes its sort key now, while the record
     // is at hand.
-    pendingRows_.push_back(CFoundObjectSorter(sortColumn_, descending_).MakeRow(record, handle));
+    pendingRows_.push_back(SorterFor(view).MakeRow(record, handle));
     return;
   }
   std::lock_guard lock(pendingMutex_);
@@ -138,8 +138,8 @@ void CFilesListModel::Sort(std::size_t sorted, std::size_t keyed) {
   }
   const std::shared_ptr<CVolume> volume = CStoreAccess::VolumeOf(items_.front().handle);
   if (!volume) return;
-  const CFoundObjectSorter sorter(sortColumn_, descending_);
   const FoundObjectStore::ReadView view = volume->Store().Read();
+  const CFoundObjectSorter sorter = SorterFor(view);
   if (fullSort_)
     sorter.SortAll(view, items_);
   else
@@ -173,9 +173,52 @@ void CFilesListModel::RemapPersistent(const std::vector<std::int64_t>& before) {
 
 // ---- Sorting ------------------------------------------------------------------------
 
+CFoundObjectSorter CFilesListModel::SorterFor(const FoundObjectStore::ReadView& view) const {
+  // The type and folder columns sort by the texts they show, as codes in the
+  // list's table of them; a type's name is found once per extension.
+  CFoundObjectSorter::CodeOf code;
+  if (sortColumn_ == kColumnType) {
+    code = [this](const FoundObject& r) {
+      if (r.IsFolder()) {
+        if (folderCode_ == kNoCode) folderCode_ = sortTexts_.Code(app::ToU16(typeNames_.TypeName(r)));
+        return folderCode_;
+      }
+      const std::u16string_view name = r.Name();
+      const std::size_t dot = name.rfind(u'.');
+      const std::u16string extension(dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot + 1));
+      auto it = typeCodes_.find(extension);
+      if (it == typeCodes_.end())
+        it = typeCodes_.emplace(extension, sortTexts_.Code(app::ToU16(typeNames_.TypeName(r)))).first;
+      return it->second;
+    };
+  } else if (sortColumn_ == kColumnFolder) {
+    code = [this, &view](const FoundObject& r) { return sortTexts_.Code(FolderText(view, r)); };
+  }
+  return CFoundObjectSorter(sortColumn_, descending_, std::move(code), &sortTexts_);
+}
+
+std::u16string CFilesListModel::FolderText(const FoundObjectStore::ReadView& view, const FoundObject& r) {
+  std::u16string path;
+  if (!r.flags.Any(OBJ_NAMED)) return path;
+  std::vector<std::u16string> parts;
+  view.PathParts(r, parts);
+  for (const std::u16string& p : parts) {
+    path += p;
+    path += u'/';
+  }
+  return path;
+}
+
 void CFilesListModel::HeaderClicked(int column) {
   descending_ = !descending_;
-  sortColumn_ = CFoundObjectSorter::KeyOfColumn(column);
+  const int key = CFoundObjectSorter::KeyOfColumn(column);
+  if (key != sortColumn_) {
+    // The texts of another column: a table of their own.
+    sortTexts_ = CFoundObjectSorter::TextTable();
+    typeCodes_.clear();
+    folderCode_ = kNoCode;
+  }
+  sortColumn_ = key;
   dirty_.store(1);
   fullSort_ = true;
   emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/store/FoundObjectStore.h"
@@ -76,12 +78,17 @@ class CFilesListModel : public QAbstractTableModel {
 
   // ---- Sorting --------------------------------------------------------------------
 
-  // A click on a column header: toggles the direction, makes the column (name for
-  // the type and folder columns) the sort column and sets dirty; the rows are
-  // sorted at the next SetItemCount.
+  // A click on a column header: toggles the direction, makes the column the sort
+  // column and sets dirty; the rows are sorted at the next SetItemCount.
   void HeaderClicked(int column);
   int SortColumn() const { return sortColumn_; }
   bool Descending() const { return descending_; }
+  // Whether the rows run from the least value of the sort column up (A to Z, the
+  // smallest, the oldest first).
+  bool Ascending() const { return CFoundObjectSorter::IsAscending(sortColumn_, descending_); }
+  // The folder column's text: the folder path of a named record, "/" after each
+  // folder; empty for a record without a name.
+  static std::u16string FolderText(const FoundObjectStore::ReadView& view, const FoundObject& r);
 
   // ---- Look-ups -------------------------------------------------------------------
 
@@ -118,6 +125,8 @@ class CFilesListModel : public QAbstractTableModel {
   // Sorts items_: all of it when fullSort_, else the rows from `sorted` on are
   // merged into those before them (the first `keyed` of them have their keys).
   void Sort(std::size_t sorted, std::size_t keyed);
+  // The sorter of the current column and direction, reading through `view`.
+  CFoundObjectSorter SorterFor(const FoundObjectStore::ReadView& view) const;
   void RemapPersistent(const std::vector<std::int64_t>& before);
   bool HasRow(std::int64_t handle) const;
   // The record of a row (its handle given), with its volume and the store's root
@@ -145,6 +154,12 @@ class CFilesListModel : public QAbstractTableModel {
   int sortColumn_ = 0;
   bool descending_ = false;
   mutable CObjectTypeNames typeNames_;
+  // The texts the type or folder column sorts by, with their codes; the type's
+  // code of each extension seen, and of folders.
+  static constexpr std::uint32_t kNoCode = ~std::uint32_t(0);
+  mutable CFoundObjectSorter::TextTable sortTexts_;
+  mutable std::unordered_map<std::u16string, std::uint32_t> typeCodes_;
+  mutable std::uint32_t folderCode_ = kNoCode;
 
   // The rows read during a paint, from row paintFirst_ on.
   struct PaintRow {

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/App.h"
+#include "controls/ColumnFit.h"
 #include "mainframe/explorer/StoreAccess.h"
 
 CFilesListView::CFilesListView(QWidget* parent, int columns)
@@ -35,24 +36,17 @@ CFilesListView::CFilesListView(QWidget* parent, int columns)
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   if (columns == 4)
     for (int c = 0; c < 4; ++c) setColumnWidth(c, kColumnWidths[c]);
+  // The columns share the width by their content (the rows in sight and a few
+  // hundred more are measured); the names take the rest.
+  verticalHeader()->setResizeContentsPrecision(128);
+  auto* fit = new controls::CColumnFit(this, CFilesListModel::kColumnName);
+  // The rows measured are read as a paint reads them: under one look at the store.
+  fit->SetMeasuring([this](bool on) { on ? model_->BeginPaint() : model_->EndPaint(); });
   connect(header, &QHeaderView::sectionClicked, this, &CFilesListView::OnHeaderClicked);
   ShowSortArrow();
 }
 
 CFilesListView::~CFilesListView() = default;
-
-void CFilesListView::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
-  const int columns = model_->columnCount();
-  if (columns <= CFilesListModel::kColumnType) return;
-  int others = 0;
-  for (int c = 0; c < columns; ++c)
-    if (c != CFilesListModel::kColumnType) others += columnWidth(c);
-  // Its own width, as set up, is the least it gets.
-  if (typeMinWidth_ < 0) typeMinWidth_ = columnWidth(CFilesListModel::kColumnType);
-  const int free = viewport()->width() - others;
-  setColumnWidth(CFilesListModel::kColumnType, std::max(typeMinWidth_, free));
-}
 
 void CFilesListView::paintEvent(QPaintEvent* event) {
   // The rows painted read the store once (see CFilesListModel::BeginPaint).
@@ -68,9 +62,10 @@ void CFilesListView::OnHeaderClicked(int column) {
 }
 
 void CFilesListView::ShowSortArrow() {
-  // The arrow of direction 0 or 1 on the sort column (name for type and folder).
+  // The sort column's indicator shows the order of its rows, drawn as the style
+  // draws an ascending or a descending order, alike for every column.
   horizontalHeader()->setSortIndicator(model_->SortColumn(),
-                                       model_->Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+                                       model_->Ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 std::vector<std::int64_t> CFilesListView::SelectedHandles() const {

@@ -2,7 +2,7 @@
 // CFilesListView: the found-object list (the explorer view's right pane, and with
 // five columns the find pane's results). A table over CFilesListModel: no item of
 // its own per row, text and images produced on request, sorted by a click on a
-// column header (folders first; name, size or date), type-ahead by first letter,
+// column header (folders first; by the column's own value), type-ahead by first letter,
 // Ctrl then A selecting every row, and the explorer's keys and menus.
 //
 // What it tells the explorer view (its receiver), as queued signals:
@@ -25,7 +25,8 @@ class CFilesListView : public QTableView {
   Q_OBJECT
 
  public:
-  // Column widths of the explorer's list.
+  // Column widths of the explorer's list before its rows are measured (then the
+  // columns share the width by their content, CColumnFit).
   static constexpr int kColumnWidths[4] = {200, 100, 100, 120};
 
   // `columns`: 4 (the explorer's list) or 5 (the find results, which set their
@@ -69,9 +70,6 @@ class CFilesListView : public QTableView {
   void focusInEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  // The Type column takes the width the other columns leave free (never less
-  // than its own), so that type names are not cut off beside empty space.
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void OnHeaderClicked(int column);
@@ -79,5 +77,4 @@ class CFilesListView : public QTableView {
 
   CFilesListModel* model_;
   int lastKey_ = 0;
-  int typeMinWidth_ = -1;
 };

@@ -11,6 +11,7 @@
 
 #include "app/App.h"
 #include "app/QtText.h"
+#include "controls/ColumnFit.h"
 #include "engine/records/Strings.h"
 #include "engine/volume/LocalComputer.h"
 #include "engine/volume/Volume.h"
@@ -18,7 +19,8 @@
 #include "mainframe/icons/FoundObjectImages.h"
 
 // What a rebuild opens again: the expanded items, parents before children, and
-// the selected one, each by its node id or store handle.
+// the selected one with its ancestors (the nearest one still shown is selected
+// when the filter now hides it), each by its node id or store handle.
 struct CFilesTreeView::OpenState {
   struct Key {
     bool device = false;
@@ -26,8 +28,7 @@ struct CFilesTreeView::OpenState {
     std::int64_t handle = -1;
   };
   std::vector<Key> expanded;
-  Key selected;
-  bool hasSelected = false;
+  std::vector<Key> selected;  // the selected item first, then its ancestors
 };
 
 CFilesTreeView::CFilesTreeView(QWidget* parent) : QTreeView(parent), model_(new CFilesTreeModel(this)) {
@@ -39,7 +40,11 @@ CFilesTreeView::CFilesTreeView(QWidget* parent) : QTreeView(parent), model_(new 
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setIconSize(QSize(16, 16));
   setAnimated(false);
-  header()->setStretchLastSection(true);
+  // The items' names are never cut: the column is as wide as the widest shown
+  // (the tree scrolls when that is wider than the pane).
+  header()->setResizeContentsPrecision(256);
+  auto* fit = new controls::CColumnFit(this, 0);
+  fit->SetMeasuring([this](bool on) { on ? model_->BeginPaint() : model_->EndPaint(); });
   connect(this, &QTreeView::expanded, this, &CFilesTreeView::OnExpanded);
   connect(this, &QTreeView::collapsed, this, &CFilesTreeView::OnCollapsed);
 }
@@ -91,10 +96,7 @@ CFilesTreeView::OpenState CFilesTreeView::SaveOpenState() const {
     }
     level = std::move(next);
   }
-  if (currentIndex().isValid()) {
-    state.selected = keyOf(currentIndex());
-    state.hasSelected = true;
-  }
+  for (QModelIndex i = currentIndex(); i.isValid(); i = model_->parent(i)) state.selected.push_back(keyOf(i));
   return state;
 }
 
@@ -106,9 +108,11 @@ void CFilesTreeView::RestoreOpenState(const OpenState& state) {
     const QModelIndex i = find(k);
     if (i.isValid()) ExpandItem(i);
   }
-  if (state.hasSelected) {
-    const QModelIndex i = find(state.selected);
-    if (i.isValid()) SelectItem(i);
+  for (const OpenState::Key& k : state.selected) {
+    const QModelIndex i = find(k);
+    if (!i.isValid()) continue;
+    if (currentIndex() != i) SelectItem(i);
+    break;
   }
 }
 

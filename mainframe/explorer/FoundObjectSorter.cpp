@@ -34,6 +34,20 @@ int CFoundObjectSorter::CompareNames(std::u16string_view a, std::u16string_view 
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+std::uint32_t CFoundObjectSorter::TextTable::Code(std::u16string_view text) {
+  std::u16string key(text);
+  auto it = codes_.find(key);
+  if (it != codes_.end()) return it->second;
+  const auto code = static_cast<std::uint32_t>(texts_.size());
+  texts_.push_back(key);
+  codes_.emplace(std::move(key), code);
+  return code;
+}
+
+std::u16string_view CFoundObjectSorter::TextTable::Text(std::uint32_t code) const {
+  return code < texts_.size() ? std::u16string_view(texts_[code]) : std::u16string_view();
+}
+
 CFoundObjectSorter::Row CFoundObjectSorter::MakeRow(const FoundObject* r, std::int64_t handle) const {
   Row row;
   row.handle = handle;
@@ -51,9 +65,14 @@ CFoundObjectSorter::Row CFoundObjectSorter::MakeRow(const FoundObject* r, std::i
       break;
     }
     default: {
-      const std::u16string_view name = r->Name();
+      // The name, or the coded text: its first nine letters and its code, which
+      // tells equal texts apart from merely alike ones without reading them.
+      const bool coded = Coded();
+      const std::uint32_t code = coded ? code_(*r) : 0;
+      const std::u16string_view text = coded ? texts_->Text(code) : (key_ == kByName ? r->Name() : std::u16string_view());
+      const std::size_t letters = coded ? 9 : 11;
       std::uint64_t u[11] = {};
-      for (std::size_t i = 0; i < 11 && i < name.size(); ++i) u[i] = Fold(name[i]);
+      for (std::size_t i = 0; i < letters && i < text.size(); ++i) u[i] = Fold(text[i]);
       std::uint64_t k0 = (u[0] << 32) | (u[1] << 16) | u[2];
       std::uint64_t k1 = (u[3] << 48) | (u[4] << 32) | (u[5] << 16) | u[6];
       std::uint64_t k2 = (u[7] << 48) | (u[8] << 32) | (u[9] << 16) | u[10];
@@ -62,6 +81,7 @@ CFoundObjectSorter::Row CFoundObjectSorter::MakeRow(const FoundObject* r, std::i
         k1 = ~k1;
         k2 = ~k2;
       }
+      if (coded) k2 = (k2 & 0xFFFFFFFF00000000ull) | code;
       row.k0 = fileBit | k0;
       row.k1 = k1;
       row.k2 = k2;
@@ -74,6 +94,17 @@ CFoundObjectSorter::Row CFoundObjectSorter::MakeRow(const FoundObject* r, std::i
 bool CFoundObjectSorter::KeyLess(const Row& a, const FoundObject* ra, const Row& b, const FoundObject* rb) const {
   if (a.k0 != b.k0) return a.k0 < b.k0;
   if (a.k1 != b.k1) return a.k1 < b.k1;
+  if (Coded()) {
+    // The letters first; then one code is one text, and two codes alike in their
+    // first letters are told apart by their whole texts.
+    if ((a.k2 >> 32) != (b.k2 >> 32)) return a.k2 < b.k2;
+    const auto ca = static_cast<std::uint32_t>(a.k2), cb = static_cast<std::uint32_t>(b.k2);
+    if (ca != cb) {
+      const int c = CompareNames(texts_->Text(ca), texts_->Text(cb));
+      if (c != 0) return descending_ ? c > 0 : c < 0;
+    }
+    return a.handle < b.handle;
+  }
   if (a.k2 != b.k2) return a.k2 < b.k2;
   if (key_ == kByName && ra && rb) {
     const int c = CompareNames(ra->Name(), rb->Name());

@@ -1,24 +1,31 @@
 #pragma once
-// The order of the found-object list: folders before files always; then by name
-// (without letter case; `descending` gives Z to A), by size or by creation date
+// The order of the found-object list: folders before files always; then by the
+// sort column's own value: the name, the type's name or the folder's path
+// (without letter case; `descending` gives Z to A), the size or the creation date
 // (`descending` 0 lists the largest or newest first, 1 the smallest or oldest).
 // Records whose keys are equal keep their order in the store (by handle), so the
 // order is total and a list sorted bit by bit (a sorted tail merged in) is the
 // same as one sorted at once.
 //
 // Sorting works on keys taken from each record once and kept with its row: the
-// folder flag and the size, the date or the first eleven letters of the name
+// folder flag and the size, the date or the first eleven letters of the text
 // (case-folded) packed into three integers, so that most comparisons touch no
-// record; names equal in their first eleven letters are compared in full.
+// record; texts equal in their first eleven letters are compared in full.
 //
 // The rows hold store handles; the sorter reads their records under a read view
 // that the caller holds for the whole sort. A handle that no longer resolves sorts
-// last.
+// last. The type's name and the folder's path come from the caller, as codes in a
+// table of texts (CodeOf, TextTable): the list shows them and sorts by what it
+// shows. A row keeps its text's first nine letters and its code, so rows of one
+// text (a folder of JPEGs) compare no text at all.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,7 +33,22 @@
 
 class CFoundObjectSorter {
  public:
-  enum Key : int { kByName = 0, kBySize = 1, kByDate = 3 };
+  // The keys are the list's column numbers.
+  enum Key : int { kByName = 0, kBySize = 1, kByType = 2, kByDate = 3, kByFolder = 4 };
+  // The texts of the type or folder column, each with a code of its own, given in
+  // the order they are first seen: equal codes are equal texts.
+  class TextTable {
+   public:
+    std::uint32_t Code(std::u16string_view text);
+    std::u16string_view Text(std::uint32_t code) const;
+
+   private:
+    std::unordered_map<std::u16string, std::uint32_t> codes_;
+    std::deque<std::u16string> texts_;
+  };
+  // The code (in the caller's table) of the text a record shows in the type or
+  // folder column.
+  using CodeOf = std::function<std::uint32_t(const FoundObject&)>;
 
   // A row of the list: a record's handle with its sort key.
   struct Row {
@@ -41,10 +63,16 @@ class CFoundObjectSorter {
   using Rows = std::deque<Row>;
 
   CFoundObjectSorter() = default;
-  CFoundObjectSorter(int column, bool descending) : key_(KeyOfColumn(column)), descending_(descending) {}
+  CFoundObjectSorter(int column, bool descending, CodeOf code = {}, const TextTable* texts = nullptr)
+      : key_(KeyOfColumn(column)), descending_(descending), code_(std::move(code)), texts_(texts) {}
 
-  // The key a list column sorts by: name for columns 0, 2 (type) and 4 (folder).
-  static int KeyOfColumn(int column) { return column == kBySize || column == kByDate ? column : kByName; }
+  // The key a list column sorts by: its own (an unknown column sorts by name).
+  static int KeyOfColumn(int column) { return column >= kByName && column <= kByFolder ? column : kByName; }
+  // Whether a key compares texts (name, type, folder); the others compare numbers.
+  static bool IsTextKey(int key) { return key != kBySize && key != kByDate; }
+  // Whether the order of a key and direction runs from the least value up (A to Z,
+  // the smallest, the oldest): the order a header's sort indicator shows.
+  static bool IsAscending(int key, bool descending) { return IsTextKey(key) ? !descending : descending; }
   int GetKey() const { return key_; }
   bool Descending() const { return descending_; }
 
@@ -77,7 +105,11 @@ class CFoundObjectSorter {
  private:
   bool KeyLess(const Row& a, const FoundObject* ra, const Row& b, const FoundObject* rb) const;
   void SortRows(const FoundObjectStore::ReadView& view, std::vector<Row>& rows) const;
+  // Whether the key is a coded text (type, folder) that the caller's table gives.
+  bool Coded() const { return (key_ == kByType || key_ == kByFolder) && code_ && texts_; }
 
   int key_ = kByName;
   bool descending_ = false;
+  CodeOf code_;
+  const TextTable* texts_ = nullptr;
 };

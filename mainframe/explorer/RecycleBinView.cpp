@@ -10,6 +10,7 @@
 #include "app/Formatting.h"
 #include "app/MessageBox.h"
 #include "app/QtText.h"
+#include "controls/ColumnFit.h"
 #include "controls/ControlId.h"
 #include "mainframe/explorer/FilesListModel.h"
 
@@ -34,8 +35,9 @@ CRecycleBinView::CRecycleBinView(QWidget* parent, const QString& trashFolder)
   list_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Original Location"), QStringLiteral("Date Deleted"),
                           QStringLiteral("Size")});
   list_->headerItem()->setTextAlignment(kColumnSize, Qt::AlignRight | Qt::AlignVCenter);
-  list_->header()->setStretchLastSection(false);
   for (int c = 0; c < kColumnCount; ++c) list_->setColumnWidth(c, kColumnWidth);
+  // The columns as wide as their texts; the names take the rest.
+  new controls::CColumnFit(list_, 0);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list_);

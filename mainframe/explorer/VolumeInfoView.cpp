@@ -4,6 +4,7 @@
 
 #include "app/App.h"
 #include "app/QtText.h"
+#include "controls/ColumnFit.h"
 #include "dialogs/VolumeTexts.h"
 #include "engine/volume/Volume.h"
 
@@ -91,7 +92,8 @@ CVolumeInfoView::CVolumeInfoView(QWidget* parent) : QTreeWidget(parent) {
   setHeaderLabels({QStringLiteral(" Name "), QStringLiteral(" Value ")});
   setColumnWidth(0, kNameWidth);
   setColumnWidth(1, kValueWidth);
-  header()->setStretchLastSection(false);
+  // The columns as wide as their texts; the values take the rest.
+  new controls::CColumnFit(this, 1);
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -181,8 +183,6 @@ void CVolumeInfoView::ShowVolumeInfo(const std::shared_ptr<CVolume>& volume) {
     items.append(new QTreeWidgetItem(QStringList{name.isEmpty() ? QString() : QLatin1Char(' ') + name, row.second}));
   }
   addTopLevelItems(items);
-  // A value wider than its column (a partition's type GUID) widens it, never cut short.
-  if (const int needed = sizeHintForColumn(1); needed > columnWidth(1)) setColumnWidth(1, needed);
   setCurrentIndex(QModelIndex());  // no row stands out
 }
 

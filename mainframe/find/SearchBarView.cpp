@@ -19,6 +19,7 @@
 #include "app/PostedEvent.h"
 #include "app/QtText.h"
 #include "controls/ControlId.h"
+#include "controls/DateFieldWidth.h"
 #include "engine/records/Messages.h"
 
 namespace {
@@ -65,7 +66,10 @@ CSearchBarView::CSearchBarView(QWidget* parent) : QWidget(parent) {
   pickers->setContentsMargins(18, 0, 0, 0);
   dateFrom_ = new QDateEdit(QDate::currentDate(), dates);
   dateTo_ = new QDateEdit(QDate::currentDate(), dates);
-  for (QDateEdit* d : {dateFrom_, dateTo_}) d->setCalendarPopup(true);
+  for (QDateEdit* d : {dateFrom_, dateTo_}) {
+    d->setCalendarPopup(true);
+    controls::FitDateField(d);
+  }
   controls::SetControlId(dateFrom_, kIdDateFrom);
   controls::SetControlId(dateTo_, kIdDateTo);
   pickers->addWidget(new QLabel(QStringLiteral("from"), dates), 0, 0);

@@ -23,6 +23,7 @@ CommandStates ComputeCommandStates(const CommandStateInput& in, const CommandSta
   }
   s[32782].enabled = diskGroup;
   s[32862].enabled = diskGroup;
+  s[32872].enabled = diskGroup;
   s[32774].enabled = diskGroup && !in.running;
   s[32775].enabled = in.running;
   return s;

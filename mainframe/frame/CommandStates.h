@@ -6,7 +6,8 @@
 //     Search (32791) checked while the find pane shows, enabled while no analysis
 //     runs;
 //   - a volume selected: the five file commands (32787, 32809, 32845, 32831, 32797)
-//     disabled, the disk group (32782, 32862, and 32774 while no analysis runs) on;
+//     disabled, the disk group (32782, 32862, Properties 32872, and 32774 while no
+//     analysis runs) on;
 //   - else a found object selected: Recover (32787) while no analysis runs, the
 //     other four on; with neither the five keep their previous states, and the
 //     disk group is off;

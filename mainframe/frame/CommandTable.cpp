@@ -17,6 +17,8 @@ constexpr MenuItem kDisk[] = {
     {ID_SEARCH_LOST_DRIVES, u"Search Lost Drives"},
     {ID_RESCAN_DRIVES, u"Rescan Drives"},
     {0, {}},
+    {ID_DRIVE_PROPERTIES, u"Properties"},
+    {0, {}},
     {ID_APP_EXIT, u"&Exit"},
 };
 

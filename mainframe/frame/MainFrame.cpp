@@ -199,7 +199,7 @@ void CMainFrame::OnPostedMessage(const PostedMessage& m) {
       explorer_->RefreshTree();
       break;
     case WM_LOG_LINE:
-      LogWindow()->AddLine(app::ToQString(m.text));
+      LogWindow()->AddLine(app::ToQString(m.text), m.wParam);
       break;
     default:
       explorer_->OnPostedMessage(m);

@@ -5,6 +5,7 @@
 #include "app/PostedEvent.h"
 #include "app/QtText.h"
 #include "engine/records/Messages.h"
+#include "engine/records/ProgramLog.h"
 #include "mainframe/panes/LogLinesModel.h"
 
 CLogView::CLogView(QWidget* parent) : QComboBox(parent), lines_(new CLogLinesModel(kMaxLines, this)) {
@@ -19,9 +20,26 @@ CLogView::CLogView(QWidget* parent) : QComboBox(parent), lines_(new CLogLinesMod
   applyTimer_.setSingleShot(true);
   applyTimer_.setInterval(0);
   connect(&applyTimer_, &QTimer::timeout, this, &CLogView::ApplyPending);
+  LoadLog();
 }
 
-void CLogView::AddLine(const QString& line) {
+void CLogView::LoadLog() {
+  // The log of the run so far: a window made after a mode switch shows what the
+  // one before it showed. Lines whose messages are still on their way are in it
+  // already (see AddLine).
+  std::size_t total = 0;
+  const std::vector<std::u16string> kept = Log().LastLines(std::size_t(kMaxLines), &total);
+  shownUpTo_ = static_cast<std::int64_t>(total);
+  if (kept.empty()) return;
+  std::vector<QString> lines;
+  lines.reserve(kept.size());
+  for (const std::u16string& line : kept) lines.push_back(app::ToQString(line));
+  lines_->AddLines(lines);
+  setCurrentIndex(0);
+}
+
+void CLogView::AddLine(const QString& line, std::int64_t number) {
+  if (number > 0 && number <= shownUpTo_) return;  // loaded with the log already
   // Lines beyond what the box keeps are never shown: drop them here already.
   if (pending_.size() >= std::size_t(kMaxLines)) pending_.erase(pending_.begin(), pending_.begin() + kMaxLines / 2);
   pending_.push_back(line);
@@ -39,7 +57,7 @@ void CLogView::ApplyPending() {
 
 bool CLogView::event(QEvent* event) {
   if (const PostedMessage* m = CPostedEvent::Of(event); m && m->message == WM_LOG_LINE) {
-    AddLine(app::ToQString(m->text));
+    AddLine(app::ToQString(m->text), m->wParam);
     return true;
   }
   return QComboBox::event(event);

@@ -1,7 +1,9 @@
 #pragma once
 // CLogView: the drop-down list in the main window's status bar that shows the
 // program log. It is the application's log window: each WM_LOG_LINE goes in at the
-// top and the newest line is the selected one, so it always shows.
+// top and the newest line is the selected one, so it always shows. Made, it shows
+// the log of the run so far (the program's one log, kept in memory), so a mode
+// switch loses no line of it.
 //
 // A burst of lines (an analysis logging every name it finds) is taken in once per
 // event-loop turn: the lines wait in a queue that a zero-time timer empties into
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QTimer>
 
+#include <cstdint>
 #include <vector>
 
 class CLogLinesModel;
@@ -26,8 +29,10 @@ class CLogView : public QComboBox {
 
   explicit CLogView(QWidget* parent = nullptr);
 
-  // Queues a line; it shows at the next turn of the event loop.
-  void AddLine(const QString& line);
+  // Queues a line; it shows at the next turn of the event loop. `number` is the
+  // line's number in the program log (WM_LOG_LINE's wParam; 0 unknown): a line
+  // the box took in with the log when it was made is not added twice.
+  void AddLine(const QString& line, std::int64_t number = 0);
   // Puts the queued lines in now (the timer does this by itself).
   void ApplyPending();
   int PendingCount() const { return int(pending_.size()); }
@@ -37,7 +42,10 @@ class CLogView : public QComboBox {
   bool event(QEvent* event) override;
 
  private:
+  void LoadLog();
+
   CLogLinesModel* lines_;
+  std::int64_t shownUpTo_ = 0;  // the number of the last log line loaded at creation
   std::vector<QString> pending_;
   QTimer applyTimer_;
 };

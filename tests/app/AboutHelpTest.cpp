@@ -19,6 +19,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/App.h"
+#include "app/HelpTopics.h"
 #include "app/HelpWindow.h"
 #include "app/PlaceholderWindow.h"
 #include "app/WebLinks.h"
@@ -191,16 +192,31 @@ class AboutHelpTest : public QObject {
     QVERIFY(tree);
     QTRY_VERIFY(tree->model()->rowCount() == 1);
     const QModelIndex root = tree->model()->index(0, 0);
-    QTRY_COMPARE(tree->model()->rowCount(root), 7);
+    QTRY_COMPARE(tree->model()->rowCount(root), 12);
     QTRY_VERIFY(tree->isExpanded(root));
     QVERIFY(!test::SaveScreenshot(help, QStringLiteral("app"), QStringLiteral("help_quickstart")).isEmpty());
 
     // Every page of the contents loads.
     for (const char* page : {"index.html", "files/basics.modes.html", "files/wizard.steps.html", "files/basics.scanning.html",
-                             "files/basics.recovery.html", "files/basics.signatures.html", "files/basics.rights.html"}) {
+                             "files/basics.recovery.html", "files/basics.signatures.html", "files/basics.rights.html",
+                             "files/explorer.html", "files/filters.html", "files/images.html", "files/settings.html",
+                             "files/signature.wizard.html"}) {
       const QByteArray data = help->Engine()->fileData(CHelpWindow::TopicUrl(QString::fromLatin1(page)));
       QVERIFY2(data.contains("<h1>"), page);
     }
+    // Every topic a window's Help or F1 opens is there, its place on its page too.
+    for (const QString& topic : app::help::AllTopics()) {
+      const QString page = topic.section(QLatin1Char('#'), 0, 0);
+      const QString place = topic.section(QLatin1Char('#'), 1);
+      const QByteArray data = help->Engine()->fileData(CHelpWindow::TopicUrl(page));
+      QVERIFY2(data.contains("<h1>"), qPrintable(topic));
+      if (!place.isEmpty()) QVERIFY2(data.contains(QStringLiteral("name=\"%1\"").arg(place).toUtf8()), qPrintable(topic));
+    }
+    // Carved files are named as the program names them: the type's prefix, the
+    // offset and the type's extension (a JPEG at 1,052,160 bytes).
+    const QByteArray guide = help->Engine()->fileData(CHelpWindow::TopicUrl(QString::fromLatin1(CHelpWindow::kQuickStartTopic)));
+    QVERIFY(guide.contains("image_1052160.JPG"));
+    QVERIFY(!guide.contains("lost_file_1.jpg"));
 
     // The full-text index is built in the background; a search finds the page
     // that holds the word once it is there.

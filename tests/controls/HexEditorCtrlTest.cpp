@@ -314,6 +314,16 @@ class HexEditorCtrlTest : public QObject {
     editor.SetSelection(0x23, 0x23);
     QVERIFY(editor.Model().CaretPos().has_value());
     QVERIFY(!test::SaveScreenshot(&editor, QStringLiteral("controls"), QStringLiteral("hex-editor-read-only")).isEmpty());
+    // Read-only bytes are drawn in the palette's text colour, as dark as the
+    // editable ones (not the faint grey of disabled text): the darkest pixel of
+    // the first row's hex digits is the text colour's.
+    const QImage image = editor.viewport()->grab().toImage();
+    const HexRect hex = editor.Model().Layout().hex;
+    QVERIFY(!hex.IsEmpty());
+    int darkest = 255;
+    for (int y = hex.top; y < hex.top + editor.Model().LineHeight() && y < image.height(); ++y)
+      for (int x = hex.left; x < hex.right && x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    QVERIFY2(darkest <= qGray(editor.palette().color(QPalette::Text).rgb()) + 40, qPrintable(QString::number(darkest)));
   }
 };
 VANDREL_QT_TEST(HexEditorCtrlTest);

@@ -433,13 +433,21 @@ class ResizablePropertySheetTest : public QObject {
   void HelpReachesTheHandler() {
     {
       CResizablePropertySheet sheet(QStringLiteral("Tabbed"));
-      sheet.AddPage(new RecordingPage(QStringLiteral("one"), QSize(300, 200), &log_));
+      auto* page = new RecordingPage(QStringLiteral("one"), QSize(300, 200), &log_);
+      sheet.AddPage(page);
       sheet.Create();
       QVERIFY(QTest::qWaitForWindowExposed(&sheet));
       Button(&sheet, kSheetHelpId)->click();
       QCOMPARE(help_.size(), 1);
       QCOMPARE(help_[0].command, kSheetHelpCommand);
-      QCOMPARE(help_[0].window, nullptr);
+      QCOMPARE(help_[0].window, page);
+      // F1 anywhere in the sheet is the Help button.
+      sheet.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&sheet));
+      QTest::keyClick(Button(&sheet, kSheetOkId), Qt::Key_F1);
+      QCOMPARE(help_.size(), 2);
+      QCOMPARE(help_[1].window, page);
+      help_.removeLast();
     }
     {
       CResizablePropertySheet sheet(QStringLiteral("Wizard"), 0, nullptr, false, true);

@@ -188,6 +188,19 @@ class FileInformationViewDlgTest : public QObject {
     QCOMPARE(dialogs::InfoText(&dialog, Dlg::IDC_SIGNATURE), QStringLiteral("unknown"));
   }
 
+  // A long path and name are shown whole: the dialog is as wide as they need.
+  void ALongPathIsShownWhole() {
+    auto volume = VolumeWithFolder();
+    volume->OnObjectFound(Record(6, 5, u"2019_Summer_Holiday_Camera_Backup_Before_Reinstall", OBJ_FOLDER));
+    volume->OnObjectFound(Record(7, 6, u"DCIM_100CANON_exported_by_the_camera_software", OBJ_FOLDER));
+    const FoundObject* record =
+        volume->OnObjectFound(Record(41, 7, u"IMG_4007_beach_at_sunset_before_the_storm_came.JPG", OBJ_DELETED, 8192, 5000));
+    QVERIFY(record);
+    Shown s(volume, record);
+    QVERIFY(s[Dlg::IDC_LOCATION].endsWith(QStringLiteral("DCIM_100CANON_exported_by_the_camera_software/")));
+    QVERIFY(!test::SaveScreenshot(&s.dialog, QStringLiteral("dialogs"), QStringLiteral("file_information_long_path")).isEmpty());
+  }
+
   void TheDeletedFileOfTheFat16Fixture() {
     auto volume = world_->computer->OpenImageFile(platform::Utf8ToUtf16(test::FixtureImage("fat16.img")));
     QVERIFY(volume);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTextBrowser>
 #include <QTest>
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/HelpWindow.h"
 #include "controls/Bitmaps.h"
 #include "controls/Label.h"
 #include "dialogs/OnRecoveryDlg.h"
@@ -198,6 +200,33 @@ class OnRecoveryDlgTest : public QObject {
     QCOMPARE(world.Settings().DestinationFolder(), u"/kept/");
     QTest::qWait(20);
     QCOMPARE(world.top.startRecovery, 0);
+  }
+
+  // Help and F1 (with the focus in the folder's field) open the dialog's topic,
+  // and the dialog stays open.
+  void HelpAndFOneOpenTheDialogsTopic() {
+    test::RecoveryWorld world;
+    COnRecoveryDlg dialog(&world.top);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* edit = controls::FindControlAs<QLineEdit>(&dialog, COnRecoveryDlg::IDC_DESTINATION);
+    for (bool key : {true, false}) {
+      CHelpWindow::Destroy();
+      if (key) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F1);
+      } else {
+        test::ClickControl(&dialog, COnRecoveryDlg::IDC_HELP_BUTTON);
+      }
+      QTRY_VERIFY(CHelpWindow::Instance()->isVisible());
+      QCOMPARE(CHelpWindow::Instance()->CurrentTopic(), QStringLiteral("files/basics.recovery.html"));
+      QCOMPARE(CHelpWindow::Instance()->Browser()->source().fragment(), QStringLiteral("options"));
+      QVERIFY(dialog.isVisible());
+      dialog.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    }
+    CHelpWindow::Destroy();
   }
 
   void LooksAsItShould() {

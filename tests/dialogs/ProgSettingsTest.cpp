@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "app/App.h"
+#include "app/HelpWindow.h"
 #include "app/AppTestSupport.h"
 #include "app/Icons.h"
 #include "app/QtText.h"
@@ -115,24 +116,26 @@ class CProgSettingsTest : public QObject {
     QTest::addColumn<int>("command");
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("32798 Settings") << 32798 << 0 << "Common Settings";
-    QTest::newRow("32802") << 32802 << 0 << "Common Settings";
-    QTest::newRow("32799") << 32799 << 1 << "Confirmations";
-    QTest::newRow("32829") << 32829 << 2 << "File Types";
-    QTest::newRow("32810") << 32810 << 3 << "Temporary Folder";
-    QTest::newRow("32800") << 32800 << 4 << "Drive Access";
-    QTest::newRow("32811") << 32811 << 5 << "Logging";
-    QTest::newRow("32801") << 32801 << 6 << "Interface Language";
-    QTest::newRow("wizard 32792") << 32792 << 0 << "Common Settings";
-    QTest::newRow("unknown") << 4711 << 0 << "Common Settings";
+    QTest::addColumn<QString>("topic");  // what F1 on the page opens
+    QTest::newRow("32798 Settings") << 32798 << 0 << "Common Settings" << "common";
+    QTest::newRow("32802") << 32802 << 0 << "Common Settings" << "common";
+    QTest::newRow("32799") << 32799 << 1 << "Confirmations" << "confirms";
+    QTest::newRow("32829") << 32829 << 2 << "File Types" << "searchfiletypes";
+    QTest::newRow("32810") << 32810 << 3 << "Temporary Folder" << "temporary";
+    QTest::newRow("32800") << 32800 << 4 << "Drive Access" << "driveaccess";
+    QTest::newRow("32811") << 32811 << 5 << "Logging" << "logging";
+    QTest::newRow("32801") << 32801 << 6 << "Interface Language" << "languages";
+    QTest::newRow("wizard 32792") << 32792 << 0 << "Common Settings" << "common";
+    QTest::newRow("unknown") << 4711 << 0 << "Common Settings" << "common";
   }
   void commandOpensItsPage() {
     QFETCH(int, command);
     QFETCH(int, page);
     QFETCH(QString, caption);
+    QFETCH(QString, topic);
     RegisterDialogs(*app_);
     int shown = -2;
-    QString title, pageTitle;
+    QString title, pageTitle, helpTopic;
     bool applyHidden = false, helpShown = false;
     test::OnNextModal([&](QDialog* dialog) {
       auto* sheet = qobject_cast<CProgSettings*>(dialog);
@@ -142,6 +145,14 @@ class CProgSettingsTest : public QObject {
         pageTitle = sheet->ActivePage()->Title();
         applyHidden = FindControl(sheet, 0x3021)->isHidden();
         helpShown = !FindControl(sheet, 9)->isHidden();
+        // F1 (the page says so on the language page) opens the page's topic.
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : sheet;
+        QTest::keyClick(focus, Qt::Key_F1);
+        if (CHelpWindow* help = CHelpWindow::Instance(); help->isVisible())
+          helpTopic = help->CurrentTopic() + QLatin1Char('#') + help->Browser()->source().fragment();
+        CHelpWindow::Destroy();
       }
       dialog->reject();
     });
@@ -151,6 +162,7 @@ class CProgSettingsTest : public QObject {
     QCOMPARE(pageTitle, caption);
     QVERIFY(applyHidden);
     QVERIFY(helpShown);
+    QCOMPARE(helpTopic, QStringLiteral("files/settings.html#") + topic);
   }
 
   void numbersOutsideTheirRangeAreRefused_data() {
@@ -411,6 +423,7 @@ class CProgSettingsTest : public QObject {
       if (tree->RecordOf(tree->topLevelItem(i))->categoryId() == CATEGORY_IMAGES) images = tree->topLevelItem(i);
     QVERIFY(images);
     QVERIFY(tree->IsChecked(images));
+    QApplication::processEvents();  // the columns fitted to the types' names first
     tree->scrollToItem(images);
     QApplication::processEvents();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->CheckBoxRect(images).center());

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <filesystem>
+
 #include "controls/ControlId.h"
 #include "dialogs/FormParts.h"
 #include "dialogs/VolumeInformationDlg.h"
@@ -11,6 +13,7 @@
 #include "dialogs/VolumeInformationDlg_Information.h"
 #include "platform/ByteOrder.h"
 #include "support/QtTestRegistry.h"
+#include "support/TempDir.h"
 #include "support/Screenshot.h"
 #include "tests/dialogs/VolumeDialogsTestSupport.h"
 
@@ -172,6 +175,17 @@ class VolumeInformationDlgTest : public QObject {
       sheet.SetActivePage(i);
       QVERIFY(!test::SaveScreenshot(&sheet, QStringLiteral("dialogs"), QString::fromLatin1(names[i])).isEmpty());
     }
+    // A drive of a long name is shown whole: the sheet is as wide as it needs.
+    test::TempDir dir;
+    const std::string longName = dir / "Holiday camera card, copied before the recovery - 2019-07-14 (Canon EOS 650D).dsk";
+    std::filesystem::create_symlink(test::FixtureImage("fat16.img"), longName);
+    auto named = world_->computer->OpenImageFile(platform::Utf8ToUtf16(longName));
+    QVERIFY(named);
+    CVolumeInformationDlg wide;
+    wide.SetVolume(named);
+    ShowAllPages(wide);
+    wide.SetActivePage(0);
+    QVERIFY(!test::SaveScreenshot(&wide, QStringLiteral("dialogs"), QStringLiteral("volume_information_long_name")).isEmpty());
   }
 
  private:

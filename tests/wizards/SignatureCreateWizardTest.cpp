@@ -9,9 +9,11 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <filesystem>
 
+#include "app/HelpWindow.h"
 #include "dialogs/SignatureDataViewCtrl.h"
 #include "search/FileType.h"
 #include "support/QtTestRegistry.h"
@@ -67,6 +69,13 @@ bool TypeFragmentData(test::WizardWorld& w, const QString& hex) {
 // "Skip", then the first fragment given a first byte: a fragment of zeros alone
 // is refused on Next.
 bool SkipToUsableFragment(test::WizardWorld& w) { return SkipToFragments(w) && TypeFragmentData(w, QStringLiteral("56")); }
+
+// From page 1 to page 5, "Provide description": "Skip", a fragment of 8 bytes,
+// the details as proposed.
+bool ToDescriptionPage(test::WizardWorld& w) {
+  return SkipToUsableFragment(w) && w.Type(1239, QStringLiteral("8")) && w.ClickNext() && w.ClickNext() &&
+         w.wizard->ActiveIndex() == 4;
+}
 
 int FragmentCount() { return g_NewSignature ? int(g_NewSignature->GetSignatureCount()) : 0; }
 int FragmentBytes(int i) { return g_NewSignature->GetSignature(std::size_t(i)).GetPattern(0).length() / 2; }
@@ -310,10 +319,7 @@ class SignatureCreateWizardTest : public QObject {
   void ATypeTheDatabaseWouldRefuseKeepsTheWizardOpen() {
     test::WizardWorld w;
     QVERIFY(w.Start());
-    QVERIFY(SkipToUsableFragment(w));
-    QVERIFY(w.Type(1239, QStringLiteral("8")));
-    QVERIFY(w.ClickNext());
-    QVERIFY(w.ClickNext());  // id 1000
+    QVERIFY(ToDescriptionPage(w));  // id 1000
     QVERIFY(w.Type(1123, QStringLiteral("Late clash")));
     QVERIFY(w.ClickNext());
     QCOMPARE(w.wizard->ActiveIndex(), 5);
@@ -339,13 +345,31 @@ class SignatureCreateWizardTest : public QObject {
     QVERIFY(added->Title() == u"Late clash");
   }
 
+  // The title names the new type in every list of types: Next refuses an empty
+  // one (blanks alone are empty) with the reason, as it refuses a bad id.
+  void AnEmptyTitleIsRefused() {
+    test::WizardWorld w;
+    QVERIFY(w.Start());
+    QVERIFY(ToDescriptionPage(w));
+    for (const QString& title : {QString(), QStringLiteral("   ")}) {
+      const int boxes = w.boxes.shown.size();
+      QVERIFY(w.Type(1123, title));
+      QVERIFY(w.ClickNext());
+      QCOMPARE(w.wizard->ActiveIndex(), 4);
+      QCOMPARE(w.boxes.shown.size(), boxes + 1);
+      QVERIFY(w.boxes.shown.back().text.contains(QStringLiteral("title")));
+    }
+    QVERIFY(w.Type(1123, QStringLiteral("Holiday card")));
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.wizard->ActiveIndex(), 5);
+    QVERIFY(g_NewSignature->Title() == u"Holiday card");
+  }
+
   void AFailedFileWriteIsReportedAndTheRestGoesOn() {
     test::WizardWorld w;
     QVERIFY(w.Start());
-    QVERIFY(SkipToUsableFragment(w));
-    QVERIFY(w.Type(1239, QStringLiteral("8")));
-    QVERIFY(w.ClickNext());
-    QVERIFY(w.ClickNext());
+    QVERIFY(ToDescriptionPage(w));
+    QVERIFY(w.Type(1123, QStringLiteral("Unwritten")));
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickCheckBox(1113));
     // /proc takes no new files.
@@ -371,6 +395,7 @@ class SignatureCreateWizardTest : public QObject {
     QCOMPARE(FragmentCount(), 20);
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickNext());
+    QVERIFY(w.Type(1123, QStringLiteral("Twenty")));
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickCheckBox(1113));
     QVERIFY(w.ClickCheckBox(1156));
@@ -386,6 +411,15 @@ class SignatureCreateWizardTest : public QObject {
   void FOneIsTheHelpButton() {
     test::WizardWorld w;
     QVERIFY(w.Start());
+    // As the first page's hint says, F1 opens its topic.
+    w.wizard->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.wizard));
+    QTest::keyClick(w.wizard, Qt::Key_F1);
+    CHelpWindow* help = CHelpWindow::Instance();
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->CurrentTopic(), QStringLiteral("files/signature.wizard.html"));
+    QCOMPARE(help->Browser()->source().fragment(), QStringLiteral("step1"));
+    CHelpWindow::Destroy();
     QList<QPair<int, QWidget*>> calls;
     controls::CResizablePropertySheet::SetHelpHandler(
         [&](int command, QWidget* window) { calls.append({command, window}); });

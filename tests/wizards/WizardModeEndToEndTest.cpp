@@ -12,6 +12,8 @@
 // file-system pass found without a click.
 //
 // Screenshots of the pages go to <build>/screenshots/wizards/.
+#include <QCryptographicHash>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -19,13 +21,18 @@
 #include <QDir>
 
 #include "controls/Label.h"
+#include "mainframe/explorer/FilesTreeModel.h"
+#include "mainframe/explorer/FilesTreeView.h"
 #include "mainframe/explorer/StoreAccess.h"
+#include "dialogs/FileTypeTreeView.h"
+#include "support/ContextMenu.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
 #include "tests/wizards/WizardModeTestSupport.h"
 #include "wizards/WizardModeProgressPage.h"
 #include "wizards/WizardModeResultsPage.h"
 #include "wizards/WizardMode_Finish.h"
+#include "wizards/WizardMode_Step2.h"
 #include "wizards/WizardMode_Step3.h"
 #include "wizards/WizardMode_Step4.h"
 #include "wizards/WizardMode_Step5.h"
@@ -188,6 +195,86 @@ class WizardModeEndToEndTest : public QObject {
     QVERIFY(!w.opened.empty());
     QCOMPARE(QDir(w.opened.back().toLocalFile()).canonicalPath(),
              QDir(QString::fromStdString(w.out.path())).canonicalPath());
+  }
+
+  // A search by name alone (every type unticked on Step 2, a name given): what
+  // the pass counts on Step 5 is what Step 6 lists, what the recovery takes and
+  // what the summary counts. The card's one match is a JPEG, a type not ticked.
+  void SearchingByNameWithEveryTypeUnticked() {
+    const nlohmann::json manifest = test::FixtureManifest("card");
+    test::WizardModeWorld w;
+    QVERIFY(w.Start());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.LoadImage("card.img"));
+    // The card's FAT32 partition, beneath the image.
+    CVolumeExploreView& view1 = *w.sheet->Step1()->View();
+    CFilesTreeModel& drives = *view1.Tree()->Model();
+    const QModelIndex image = drives.IndexOfNode(w.sheet->Step1()->SelectedDrive()->DeviceNodeId());
+    const QString place = QStringLiteral("Volume at: %1").arg(manifest["partition"]["start_sector"].get<int>() * 512);
+    auto partition = [&] {
+      if (drives.canFetchMore(image)) drives.fetchMore(image);
+      for (int row = 0; row < drives.rowCount(image); ++row)
+        if (drives.index(row, 0, image).data().toString().startsWith(place)) return drives.index(row, 0, image);
+      return QModelIndex();
+    };
+    QTRY_VERIFY(partition().isValid());
+    test::WizardModeWorld::ClickTreeItem(view1, partition());
+    QTRY_VERIFY(w.NextEnabled());
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep2));
+    // Every type unticked from the tree's popup; the name given.
+    auto* types = qobject_cast<QAbstractItemView*>(w.PageControl(CWizardMode_Step2::IDC_TYPES));
+    QVERIFY(types);
+    const test::MenuResult menu = test::ContextMenu(types, types->model()->index(0, 0), CFileTypeTreeView::kIdUncheckAll);
+    QVERIFY(menu.chosen);
+    QVERIFY(w.Click(CWizardMode_Step2::IDC_USE_MASK));
+    QVERIFY(w.Type(CWizardMode_Step2::IDC_MASK, QStringLiteral("*0003*")));
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());  // free space only
+    QVERIFY(w.Type(CWizardMode_Step4::IDC_DESTINATION, QString::fromStdString(w.out.path() + "/")));
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep5));
+    QVERIFY(w.WaitForPassEnd());
+    std::shared_ptr<CVolume> volume = CWizardMode_Main::CurrentVolume();
+    QCOMPARE(volume->FileSystemPassCounters().files.load(), std::int64_t(1));
+    QCOMPARE(LabelText(w.sheet->ActivePage(), CWizardModeProgressPage::IDC_FILES_FOUND), QStringLiteral("1"));
+
+    // Step6 lists it in its folder; the root folder selected recovers it alone.
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep6));
+    CVolumeExploreView& view6 = *w.sheet->Step6()->View();
+    const QModelIndex root =
+        test::WizardModeWorld::TreeChild(view6, view6.Tree()->AnalysedVolumeItem(), QStringLiteral("."));
+    const QModelIndex dcim = test::WizardModeWorld::TreeChild(view6, root, QStringLiteral("DCIM"));
+    const QModelIndex canon = test::WizardModeWorld::TreeChild(view6, dcim, QStringLiteral("100CANON"));
+    QVERIFY(canon.isValid());
+    test::WizardModeWorld::ClickTreeItem(view6, canon);
+    view6.List()->SetItemCount();
+    QCOMPARE(view6.List()->Model()->rowCount(), 1);
+    QCOMPARE(view6.List()->Model()->index(0, 0).data().toString(), QStringLiteral("IMG_0003.JPG"));
+    test::WizardModeWorld::ClickTreeItem(view6, root);
+    QVERIFY(w.RecoverByClicks());
+    const std::set<std::string> written = test::FilesUnder(w.out.path());
+    QCOMPARE(int(written.size()), 1);
+    QVERIFY(QString::fromStdString(*written.begin()).endsWith(QStringLiteral("IMG_0003.JPG")));
+    std::string md5;
+    for (const auto& f : manifest["files"])
+      if (f["path"] == "DCIM/100CANON/IMG_0003.JPG") md5 = f["md5"].get<std::string>();
+    QFile file(QString::fromStdString(w.out / *written.begin()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex().toStdString(), md5);
+
+    // No type searched for: the sector pass finds nothing; the summary counts one
+    // file found and one recovered.
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep7));
+    QVERIFY(w.WaitForPassEnd());
+    QCOMPARE(volume->SectorPassCounters().files.load(), std::int64_t(0));
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kFinish));
+    QCOMPARE(LabelText(w.sheet->ActivePage(), CWizardMode_Finish::IDC_FOUND), QStringLiteral("1"));
+    QCOMPARE(LabelText(w.sheet->ActivePage(), CWizardMode_Finish::IDC_RECOVERED), QStringLiteral("1"));
   }
 
   void ProcessAnotherDriveWithTheLostFiles() {

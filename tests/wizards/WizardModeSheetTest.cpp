@@ -155,12 +155,21 @@ class WizardModeSheetTest : public QObject {
     test::WizardModeWorld w;
     QVERIFY(w.Start());
     QVERIFY(w.sheet->SetActivePage(page));
-    QVERIFY(w.Click(controls::kSheetHelpId, false));
-    CHelpWindow* help = CHelpWindow::Instance();
-    QVERIFY(help->isVisible());
-    QCOMPARE(help->CurrentTopic(), QStringLiteral("files/wizard.steps.html"));
-    QCOMPARE(help->Browser()->source().fragment(), QStringLiteral("step%1").arg(page));
-    CHelpWindow::Destroy();
+    // The Help button, then F1 with the focus on the page.
+    for (bool key : {false, true}) {
+      if (key) {
+        w.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.sheet));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.sheet.data(), Qt::Key_F1);
+      } else {
+        QVERIFY(w.Click(controls::kSheetHelpId, false));
+      }
+      CHelpWindow* help = CHelpWindow::Instance();
+      QTRY_VERIFY(help->isVisible());
+      QCOMPARE(help->CurrentTopic(), QStringLiteral("files/wizard.steps.html"));
+      QCOMPARE(help->Browser()->source().fragment(), QStringLiteral("step%1").arg(page));
+      CHelpWindow::Destroy();
+    }
   }
 
   // Beside the drive page's tree: the wizard's own road, not the main window's.

@@ -160,6 +160,43 @@ TEST(FileFilter, MatchMask) {
         << platform::Utf16ToUtf8(c.mask) << " / " << platform::Utf16ToUtf8(c.name);
 }
 
+// The mask may list masks separated by ';', as the wizard's name field suggests
+// ("report*.doc;*.txt;*.wri").
+TEST(FileFilter, MatchMaskList) {
+  struct Case {
+    const char16_t* masks;
+    const char16_t* name;
+    int match;
+  } cases[] = {
+      {u"report*.doc;*.txt;*.wri", u"report 2026.doc", 1},
+      {u"report*.doc;*.txt;*.wri", u"notes.TXT", 1},
+      {u"report*.doc;*.txt;*.wri", u"old.wri", 1},
+      {u"report*.doc;*.txt;*.wri", u"letter.doc", 0},
+      {u" *.jpg ; *.png ", u"beach.png", 1},  // blanks around a mask are not part of it
+      {u"IMG_4007.JPG", u"IMG_4007.JPG", 1},
+      {u"*4007*", u"IMG_4007.JPG", 1},
+      {u";", u"a", 0},  // empty masks match nothing
+      {u"", u"", 0},
+      {u"a;;b", u"b", 1},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(FileFilter::MatchMaskList(c.masks, c.name), c.match)
+        << platform::Utf16ToUtf8(c.masks) << " / " << platform::Utf16ToUtf8(c.name);
+  // The views' mask takes the list too.
+  FileFilter f;
+  f.SetUseMask(1);
+  f.SetMask(u"*.doc;*.txt");
+  FoundObject r;
+  r.id = 5;
+  r.flags = OBJ_NAMED;
+  r.SetName(u"notes.txt");
+  EXPECT_EQ(f.IsHidden(r), 0);
+  r.SetName(u"photo.jpg");
+  EXPECT_EQ(f.IsHidden(r), 1);
+  // A copy taken from another thread is the same filter.
+  EXPECT_EQ(f.Snapshot().Bytes(), f.Bytes());
+}
+
 TEST(FileFilter, DateRanges) {
   const FileTime jan = Utc(2024, 1, 10, 12), feb = Utc(2024, 2, 10, 12), mar = Utc(2024, 3, 10, 12);
   struct Case {
@@ -190,6 +227,8 @@ TEST(FileFilter, DateRanges) {
     f.SetDateFrom(c.from);
     f.SetDateTo(c.to);
     EXPECT_EQ(f.IsHidden(Object(100, OBJ_NAMED, u"file.txt", c.created)), c.hidden) << c.what;
+    // A folder is never hidden by its dates: the files in range below it stay reachable.
+    EXPECT_EQ(f.IsHidden(Object(101, OBJ_NAMED | OBJ_FOLDER, u"DCIM", c.created)), 0) << c.what;
   }
 }
 

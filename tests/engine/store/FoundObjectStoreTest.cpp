@@ -218,6 +218,23 @@ TEST_F(StoreFixture, DisabledTypesAreNeverStoredButFoldersAre) {
   EXPECT_EQ(store.Count(), 2u);
 }
 
+// A file searched for by its name (the wizard's name search) is kept whatever its
+// type; a file of a disabled type whose name does not match is not, nor is a
+// carved object of that type.
+TEST_F(StoreFixture, FilesSearchedForByNameAreKeptWhateverTheirType) {
+  store.EnableOffsetIndex(1);
+  store.SetSearchedNames(u"*4007*; notes.txt");
+  EXPECT_EQ(store.SearchedNames(), u"*4007*; notes.txt");
+  FoundObject* named = store.AddParsedObject(Parsed(5, 0, u"IMG_4007.TMP"));
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->typeId, 12);
+  EXPECT_EQ(store.AddParsedObject(Parsed(6, 0, u"IMG_4008.TMP")), nullptr);
+  EXPECT_EQ(store.AddCarvedObject(Hit(512, 12)), nullptr);
+  store.SetSearchedNames(u"");
+  EXPECT_EQ(store.AddParsedObject(Parsed(7, 0, u"IMG_4007.TMP")), nullptr);
+  EXPECT_EQ(store.Count(), 1u);
+}
+
 TEST_F(StoreFixture, OffsetIndexOrderSizesAndRebuild) {
   store.AddParsedObject(Parsed(5, 0, u"a", 0, 100));
   store.EnableOffsetIndex(1);

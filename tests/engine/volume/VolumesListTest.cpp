@@ -251,6 +251,52 @@ TEST_F(DriveList, ARefreshKeepsTheSameDevicesAsTheSameObjectsAndIds) {
   }
 }
 
+// A disk is numbered when it first appears and keeps its number until it goes:
+// another program's loop device coming or going renumbers no "Drive N" row.
+TEST_F(DriveList, ADiskKeepsItsNumberWhileItStaysAttached) {
+  auto disks = [&] {
+    std::vector<std::string> out;
+    for (const auto& v : list().Volumes()) {
+      if (v->GetKind() != CVolume::kPhysicalDrive) continue;
+      const VolumeInfo i = v->Info();
+      std::string dev = platform::Utf16ToUtf8(i.devicePath);
+      dev = dev.substr(dev.find_last_of('/') + 1);
+      out.push_back(dev + "=" + platform::Utf16ToUtf8(i.description) + "," + char(i.letter));
+    }
+    return out;
+  };
+  tree.Disk("sdb", "8:16", 1024);
+  tree.Disk("sdc", "8:32", 1024);
+  list().Refresh(false);
+  EXPECT_EQ(disks(), (std::vector<std::string>{"sdb=Drive 0,0", "sdc=Drive 1,1"}));
+  const auto sdc = ByPlace("sdc");
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> expected;
+  };
+  const Step steps[] = {
+      {"a loop device comes (its name sorts first): the next number",
+       [&] {
+         tree.Disk("loop0", "7:0", 512);
+         tree.Write(tree.sys("devices/loop0/loop/backing_file"), "/images/other.img");
+       },
+       {"sdb=Drive 0,0", "sdc=Drive 1,1", "loop0=Drive 2,2"}},
+      {"the first disk goes: the others keep theirs", [&] { tree.Unplug("sdb"); },
+       {"sdc=Drive 1,1", "loop0=Drive 2,2"}},
+      {"a new disk takes the lowest number free", [&] { tree.Disk("sda", "8:0", 1024); },
+       {"sda=Drive 0,0", "sdc=Drive 1,1", "loop0=Drive 2,2"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    list().Refresh(false);
+    EXPECT_EQ(disks(), step.expected);
+    EXPECT_EQ(ByPlace("sdc"), sdc);
+  }
+}
+
 TEST_F(DriveList, ALogicalDriveWhoseQueryFailedOrCameLateIsNotFoundAgainAsAPartition) {
   // The disk's table names the partition that is mounted as the logical drive.
   test::DiskBytes mbr(4096);

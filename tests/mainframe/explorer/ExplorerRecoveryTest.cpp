@@ -22,6 +22,7 @@
 
 #include "app/QtText.h"
 #include "controls/ControlId.h"
+#include "support/ContextMenu.h"
 #include "dialogs/OnRecoveryDlg.h"
 #include "dialogs/RecoveryProgressDlg.h"
 #include "engine/records/ScanProgress.h"
@@ -42,6 +43,9 @@
 #include "support/TempDir.h"
 #include "support/UnwritableFolderRows.h"
 #include "tests/mainframe/frame/FrameTestSupport.h"
+
+using test::ContextMenu;
+using test::MenuResult;
 
 namespace {
 
@@ -88,53 +92,6 @@ void ClickRows(CFilesListView* list, const QStringList& names) {
     ClickItem(list, index, !first);
     first = false;
   }
-}
-
-// The states of the context menu's items and, when `choose` is nonzero, that
-// item clicked: the menu opened by a context-menu event on the item's rectangle,
-// taken as the active popup.
-struct MenuResult {
-  bool opened = false;
-  std::map<int, bool> enabled;  // command id -> enabled
-  bool chosen = false;
-};
-MenuResult ContextMenu(QAbstractItemView* view, const QModelIndex& index, int choose) {
-  MenuResult result;
-  QTimer timer;
-  timer.setInterval(20);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || !menu->isVisible()) return;
-    timer.stop();
-    result.opened = true;
-    QAction* target = nullptr;
-    for (QAction* action : menu->actions()) {
-      const int id = controls::CommandId(action);
-      if (id == 0) continue;
-      result.enabled[id] = action->isEnabled();
-      if (id == choose) target = action;
-    }
-    if (target && target->isEnabled()) {
-      result.chosen = true;
-      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(target).center());
-    } else {
-      QTest::keyClick(menu, Qt::Key_Escape);
-    }
-  });
-  timer.start();
-  // The right button's press and release (the press focuses the view and picks
-  // the row under it when it is not picked yet), then the menu's event.
-  (void)QTest::qWaitFor([&] { return view->viewport()->width() > 0; }, 2000);
-  const QPoint at = view->visualRect(index).center();
-  QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
-  QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(view->viewport(), &event);
-  QApplication::processEvents();
-  // The popup gone, the window is the active one again.
-  view->window()->activateWindow();
-  (void)QTest::qWaitForWindowActive(view->window(), 2000);
-  return result;
 }
 
 // Answers the recovery's windows while it lives: the options dialog's OK, and

@@ -3,6 +3,7 @@
 // reading the analysed volume of the moment.
 #include <QHeaderView>
 #include <QMimeDatabase>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include "mainframe/explorer/FilesListView.h"
 #include "mainframe/icons/FoundObjectImages.h"
 #include "support/QtTestRegistry.h"
+#include "support/TextFits.h"
 
 using test::ExplorerWorld;
 
@@ -44,23 +46,36 @@ class FilesListTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // The Type column takes the width the others leave free, and keeps its own
-  // when there is none.
-  void TheTypeColumnTakesTheFreeWidth() {
+  // The columns share the width by their content: each column as wide as its
+  // widest text, the names taking the rest; in a narrow list no text is cut, the
+  // list scrolls.
+  void TheColumnsShareTheWidthByTheirContent() {
+    ExplorerWorld world;
+    auto v = world.AddVolume();
+    world.Add(*v, 5, 0, u"Report 2026 final version.pdf", 0, 5000, 132000000000000000LL);
+    world.Add(*v, 6, 0, u"notes.txt", OBJ_DELETED, 10);
+    world.Folder(*v, 7, 0, u"Photos");
     for (int columns : {4, 5}) {
       CFilesListView list(nullptr, columns);
+      Fill(*list.Model(), *v, 0);
+      list.resize(1000, 300);
       list.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&list));
+      QTRY_VERIFY(list.viewport()->width() > 900);
+      QTRY_COMPARE(list.horizontalHeader()->length(), list.viewport()->width());
+      QVERIFY2(test::ClippedTexts(&list).isEmpty(), qPrintable(test::ClippedTexts(&list).join('\n')));
+      // The others no wider than their texts: the room is the names'.
+      for (int c = 1; c < columns; ++c)
+        QCOMPARE(list.columnWidth(c), std::max(list.horizontalHeader()->sectionSizeHint(c), static_cast<QAbstractItemView&>(list).sizeHintForColumn(c)));
+      list.resize(300, 300);
+      QTRY_VERIFY(list.horizontalScrollBar()->isVisible());
+      QVERIFY2(test::ClippedTexts(&list).isEmpty(), qPrintable(test::ClippedTexts(&list).join('\n')));
+      // A column the user drags keeps its width from then on.
+      list.horizontalHeader()->resizeSection(CFilesListModel::kColumnType, 40);
       list.resize(1000, 300);
       QTRY_VERIFY(list.viewport()->width() > 900);
-      int others = 0;
-      for (int c = 0; c < columns; ++c)
-        if (c != CFilesListModel::kColumnType) others += list.columnWidth(c);
-      QCOMPARE(list.columnWidth(CFilesListModel::kColumnType), list.viewport()->width() - others);
-      const int least = CFilesListView::kColumnWidths[CFilesListModel::kColumnType];
-      list.resize(300, 300);
-      QTRY_VERIFY(list.viewport()->width() < 300);
-      if (columns == 4) QCOMPARE(list.columnWidth(CFilesListModel::kColumnType), least);
-      QVERIFY(list.columnWidth(CFilesListModel::kColumnType) > 0);
+      QTRY_COMPARE(list.horizontalHeader()->length(), list.viewport()->width());  // fitted again
+      QCOMPARE(list.columnWidth(CFilesListModel::kColumnType), 40);
     }
   }
 
@@ -127,22 +142,26 @@ class FilesListTest : public QObject {
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<int>("arrowColumn");
     QTest::addColumn<bool>("arrowDescending");
-    // Folders: "b dir" and "A dir" (equal sizes and dates keep store order); files:
-    // name / size / created.
-    QTest::newRow("start: names A to Z") << QList<int>{} << QStringList{"A dir", "b dir", "alpha", "Beta", "gamma"}
-                                         << 0 << false;
+    // Folders: "b dir" and "A dir" (equal sizes, dates and types keep store order);
+    // files: name / size / created / type ("JPEG image" < "PDF document" < "plain
+    // text document"). The indicator shows the order of the rows, ascending for A
+    // to Z, the smallest and the oldest first, in every column.
+    QTest::newRow("start: names A to Z")
+        << QList<int>{} << QStringList{"A dir", "b dir", "alpha.pdf", "Beta.txt", "gamma.jpg"} << 0 << false;
     QTest::newRow("first click on Name: Z to A")
-        << QList<int>{0} << QStringList{"b dir", "A dir", "gamma", "Beta", "alpha"} << 0 << true;
+        << QList<int>{0} << QStringList{"b dir", "A dir", "gamma.jpg", "Beta.txt", "alpha.pdf"} << 0 << true;
     QTest::newRow("first click on Size: smallest first")
-        << QList<int>{1} << QStringList{"b dir", "A dir", "Beta", "alpha", "gamma"} << 1 << true;
+        << QList<int>{1} << QStringList{"b dir", "A dir", "Beta.txt", "alpha.pdf", "gamma.jpg"} << 1 << false;
     QTest::newRow("second click on Size: largest first")
-        << QList<int>{1, 1} << QStringList{"b dir", "A dir", "gamma", "alpha", "Beta"} << 1 << false;
+        << QList<int>{1, 1} << QStringList{"b dir", "A dir", "gamma.jpg", "alpha.pdf", "Beta.txt"} << 1 << true;
     QTest::newRow("first click on Date: oldest first")
-        << QList<int>{3} << QStringList{"b dir", "A dir", "gamma", "Beta", "alpha"} << 3 << true;
+        << QList<int>{3} << QStringList{"b dir", "A dir", "gamma.jpg", "Beta.txt", "alpha.pdf"} << 3 << false;
     QTest::newRow("second click on Date: newest first")
-        << QList<int>{3, 3} << QStringList{"b dir", "A dir", "alpha", "Beta", "gamma"} << 3 << false;
-    QTest::newRow("Type sorts by name, arrow on Name")
-        << QList<int>{2} << QStringList{"b dir", "A dir", "gamma", "Beta", "alpha"} << 0 << true;
+        << QList<int>{3, 3} << QStringList{"b dir", "A dir", "alpha.pdf", "Beta.txt", "gamma.jpg"} << 3 << true;
+    QTest::newRow("first click on Type: types Z to A")
+        << QList<int>{2} << QStringList{"b dir", "A dir", "Beta.txt", "alpha.pdf", "gamma.jpg"} << 2 << true;
+    QTest::newRow("second click on Type: types A to Z")
+        << QList<int>{2, 2} << QStringList{"b dir", "A dir", "gamma.jpg", "alpha.pdf", "Beta.txt"} << 2 << false;
   }
   void SortOrdersAndHeaderClicks() {
     QFETCH(QList<int>, clicks);
@@ -152,10 +171,10 @@ class FilesListTest : public QObject {
     ExplorerWorld world;
     auto v = world.AddVolume();
     world.Folder(*v, 5, 0, u"b dir");
-    world.Add(*v, 6, 0, u"Beta", 0, 10, 200);
+    world.Add(*v, 6, 0, u"Beta.txt", 0, 10, 200);
     world.Folder(*v, 7, 0, u"A dir");
-    world.Add(*v, 8, 0, u"gamma", 0, 3000, 100);
-    world.Add(*v, 9, 0, u"alpha", 0, 20, 300);
+    world.Add(*v, 8, 0, u"gamma.jpg", 0, 3000, 100);
+    world.Add(*v, 9, 0, u"alpha.pdf", 0, 20, 300);
     CFilesListView list;
     list.resize(600, 300);
     list.show();
@@ -170,6 +189,45 @@ class FilesListTest : public QObject {
     QCOMPARE(header->sortIndicatorOrder(), arrowDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
   }
 
+  // The find results' "In Folder" column sorts by the folder's path.
+  void TheFolderColumnSortsByThePath() {
+    ExplorerWorld world;
+    auto v = world.AddVolume();
+    world.Folder(*v, 10, 0, u"Photos");
+    world.Folder(*v, 11, 10, u"2019");
+    world.Folder(*v, 12, 0, u"Documents");
+    world.Add(*v, 20, 11, u"a.jpg");
+    world.Add(*v, 21, 12, u"b.doc");
+    world.Add(*v, 22, 10, u"c.jpg");
+    CFilesListView list(nullptr, 5);
+    list.resize(900, 300);
+    list.show();
+    CFilesListModel& model = *list.Model();
+    model.Clear();
+    {
+      const FoundObjectStore::ReadView view = v->Store().Read();
+      for (std::int32_t id : {20, 21, 22}) {
+        std::int64_t cookie = -1;
+        model.AddObject(view, view.FindById(id, cookie));
+      }
+    }
+    model.Busy().store(0);
+    model.SetItemCount();
+    auto folders = [&] {
+      QStringList out;
+      for (int row = 0; row < model.rowCount(); ++row) out << model.index(row, 4).data().toString();
+      return out;
+    };
+    QHeaderView* header = list.horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(4) + header->sectionSize(4) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);  // Z to A
+    QCOMPARE(folders(), (QStringList{"Photos/2019/", "Photos/", "Documents/"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);  // A to Z
+    QCOMPARE(folders(), (QStringList{"Documents/", "Photos/", "Photos/2019/"}));
+    QCOMPARE(header->sortIndicatorSection(), 4);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  }
+
   // A list that grows while it is shown is sorted bit by bit: the new tail sorted
   // and merged in. The order is the order of one sort of the whole, and the
   // selected object stays selected wherever it moves.
@@ -179,11 +237,13 @@ class FilesListTest : public QObject {
     std::mt19937 random(7);
     std::vector<FoundObject*> all;
     for (int i = 0; i < 3000; ++i) {
-      const std::u16string name = u"f" + platform::Utf8ToUtf16(std::to_string(random() % 500));  // repeated names
+      // Repeated names, of several types.
+      static const char16_t* const kExtensions[] = {u".jpg", u".txt", u".pdf", u".doc", u""};
+      const std::u16string name = u"f" + platform::Utf8ToUtf16(std::to_string(random() % 500)) + kExtensions[random() % 5];
       all.push_back(world.Add(*v, 100 + i, 0, name, std::uint16_t(i % 7 == 0 ? OBJ_FOLDER : 0),
                               std::int64_t(random() % 50), platform::FileTime(random() % 40)));
     }
-    for (int column : {0, 1, 3}) {
+    for (int column : {0, 1, 2, 3}) {
       CFilesListView list;
       CFilesListModel& model = *list.Model();
       if (column != 0) {
@@ -209,9 +269,17 @@ class FilesListTest : public QObject {
       }
       std::vector<std::int64_t> merged, whole;
       for (int row = 0; row < model.rowCount(); ++row) merged.push_back(model.HandleAt(row));
-      whole = merged;
-      std::shuffle(whole.begin(), whole.end(), random);
-      CFoundObjectSorter(column, false).SortAll(v->Store().Read(), whole);
+      if (column == CFilesListModel::kColumnType) {
+        // The type's names come from the list: the whole sorted again by it.
+        model.HeaderClicked(column);
+        model.HeaderClicked(column);
+        QVERIFY(model.SetItemCount());
+        for (int row = 0; row < model.rowCount(); ++row) whole.push_back(model.HandleAt(row));
+      } else {
+        whole = merged;
+        std::shuffle(whole.begin(), whole.end(), random);
+        CFoundObjectSorter(column, false).SortAll(v->Store().Read(), whole);
+      }
       QVERIFY2(merged == whole, qPrintable(QString("column %1").arg(column)));
       QCOMPARE(model.rowCount(), int(all.size()));
     }

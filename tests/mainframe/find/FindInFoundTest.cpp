@@ -66,7 +66,8 @@ class FindInFoundTest : public QObject {
     QCOMPARE(results->model()->columnCount(), 5);
     for (int c = 0; c < 5; ++c) {
       QCOMPARE(results->model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
-      QCOMPARE(results->columnWidth(c), CFindInFound::kColumnWidths[c]);
+      // Each column wide enough for its texts (they share the width by content).
+      QVERIFY(results->columnWidth(c) >= results->horizontalHeader()->sectionSizeHint(c));
     }
     QCOMPARE(find->Pane()->Title(), QStringLiteral("Search"));
     QCOMPARE(find->Host()->GetDialog(), static_cast<QWidget*>(find->SearchBar()));

@@ -98,15 +98,15 @@ class FrameRulesTest : public QObject {
     QTest::addColumn<bool>("volume");
     QTest::addColumn<bool>("object");
     QTest::addColumn<bool>("previousFileCommands");
-    // enabled: 32781 32791 32774 32775 32782 32862 32787 32809
+    // enabled: 32781 32791 32774 32775 32782 32862 32787 32809 32872
     QTest::addColumn<QString>("enabled");
-    QTest::newRow("idle, nothing selected, files were on") << false << false << false << true << "11000011";
-    QTest::newRow("idle, nothing selected, files were off") << false << false << false << false << "11000000";
-    QTest::newRow("idle, volume") << false << true << false << true << "11101100";
-    QTest::newRow("running, volume") << true << true << false << true << "00011100";
-    QTest::newRow("idle, object") << false << false << true << false << "11000011";
-    QTest::newRow("running, object") << true << false << true << false << "00010001";
-    QTest::newRow("running, nothing selected, files kept") << true << false << false << true << "00010011";
+    QTest::newRow("idle, nothing selected, files were on") << false << false << false << true << "110000110";
+    QTest::newRow("idle, nothing selected, files were off") << false << false << false << false << "110000000";
+    QTest::newRow("idle, volume") << false << true << false << true << "111011001";
+    QTest::newRow("running, volume") << true << true << false << true << "000111001";
+    QTest::newRow("idle, object") << false << false << true << false << "110000110";
+    QTest::newRow("running, object") << true << false << true << false << "000100010";
+    QTest::newRow("running, nothing selected, files kept") << true << false << false << true << "000100110";
   }
   void CommandStates() {
     QFETCH(bool, running);
@@ -121,7 +121,7 @@ class FrameRulesTest : public QObject {
     in.volumeSelected = volume;
     in.objectSelected = object;
     const mainframe::CommandStates s = ComputeCommandStates(in, previous);
-    const int ids[] = {32781, 32791, 32774, 32775, 32782, 32862, 32787, 32809};
+    const int ids[] = {32781, 32791, 32774, 32775, 32782, 32862, 32787, 32809, 32872};
     QString got;
     for (int id : ids) got += s.at(id).enabled ? '1' : '0';
     QCOMPARE(got, enabled);

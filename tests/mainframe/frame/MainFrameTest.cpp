@@ -8,12 +8,23 @@
 #include <QTimer>
 #include <QSplitter>
 
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QPushButton>
+
+#include <functional>
+
 #include "controls/ControlId.h"
 #include "controls/PaneContainerEx.h"
+#include "dialogs/FiltersView.h"
+#include "dialogs/FiltersView_General.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/Messages.h"
+#include "engine/records/ProgramLog.h"
 #include "engine/records/ScanProgress.h"
 #include "engine/volume/Volume.h"
+#include "mainframe/explorer/FilesListView.h"
 #include "mainframe/explorer/FilesTreeView.h"
 #include "mainframe/frame/CommandTable.h"
 #include "mainframe/frame/DisabledIcon.h"
@@ -95,6 +106,29 @@ class ModalCloser {
  private:
   QTimer timer_;
 };
+
+// Opens View, Filters..., lets `edit` set the General page as a person does, and
+// clicks OK in the sheet the menu opened.
+bool ApplyFilter(CMainFrame* frame, const std::function<void(CFiltersView_General*)>& edit) {
+  bool done = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* sheet = qobject_cast<CFiltersView*>(QApplication::activeModalWidget());
+    if (!sheet || !sheet->isVisible()) return;
+    timer.stop();
+    edit(sheet->GeneralPage());
+    QTest::mouseClick(controls::FindControlAs<QPushButton>(sheet, 1), Qt::LeftButton);
+    done = true;
+  });
+  timer.start(20);
+  frame->Actions()->MenuAction(ID_VIEW_FILTERS)->trigger();
+  return done;
+}
+
+void ClickBox(QWidget* page, int id, bool on) {
+  auto* box = controls::FindControlAs<QCheckBox>(page, id);
+  if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
 
 bool Activate(QWidget* w) {
   w->activateWindow();
@@ -538,6 +572,95 @@ class MainFrameTest : public QObject {
     QCOMPARE(secondCaptions.count, 0);
     QCOMPARE(secondRebuilt.count(), 1);
     QCOMPARE(world.computer->Volumes().RefreshCount(), refreshes);
+  }
+
+  // A filter applied from the View menu: the tree keeps the folders that were open
+  // and the selection. A date range picks files, never folders (a card's folders
+  // are made long after its photos were taken); when the filter hides the
+  // selected folder (deleted files only), the nearest folder above it that it
+  // shows is selected.
+  void TheFilterKeepsTheTreesOpenFoldersAndSelection() {
+    test::FrameWorld world;
+    CMainFrame* frame = world.Open(32839);
+    world.Idle();
+    std::shared_ptr<CVolume> v = PickAFolder(world, frame);
+    auto add = [&](std::int32_t id, std::int32_t parent, const char16_t* name, int year, std::uint16_t flags) {
+      FoundObject f;
+      f.id = id;
+      f.parentId = parent;
+      f.flags = std::uint16_t(flags | OBJ_NAMED);
+      f.SetName(name);
+      f.created = platform::FileTimeFromUnix(QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+      return v->Store().HandleOf(v->Store().RegisterObject(f));
+    };
+    // . > Photos (made 2025; a deleted photo in it) > Trip (2025) > day.jpg (2019), old.jpg (2001)
+    const std::int64_t photos = add(10, 0, u"Photos", 2025, OBJ_FOLDER);
+    const std::int64_t trip = add(11, 10, u"Trip", 2025, OBJ_FOLDER);
+    add(12, 11, u"Day 1", 2025, OBJ_FOLDER);
+    add(20, 11, u"day.jpg", 2019, 0);
+    add(21, 11, u"old.jpg", 2001, 0);
+    // The deleted photo marks the folders on its way, as an analysis does.
+    v->Store().MarkFolderChain(v->Store().FromHandle(add(22, 10, u"lost.jpg", 2019, OBJ_DELETED)));
+    CVolumeExploreView* explorer = frame->ExploreView();
+    CFilesTreeView* tree = explorer->Tree();
+    explorer->RefreshTree();
+    const QModelIndex node = tree->Model()->IndexOfNode(v->DeviceNodeId());
+    tree->ExpandItem(node);
+    tree->ExpandItem(tree->Model()->index(0, 0, node));
+    tree->ExpandItem(tree->Model()->IndexOfHandle(photos));
+    tree->ExpandItem(tree->Model()->IndexOfHandle(trip));
+    tree->SelectItem(tree->Model()->IndexOfHandle(trip));
+    auto listed = [&] {
+      explorer->List()->SetItemCount();
+      QStringList names;
+      for (int row = 0; row < explorer->List()->Model()->rowCount(); ++row)
+        names << explorer->List()->Model()->index(row, 0).data().toString();
+      return names;
+    };
+    QCOMPARE(listed(), (QStringList{"Day 1", "day.jpg", "old.jpg"}));
+
+    // 2018 to 2020: the photo of 2019 in its folder, made in 2025, still open.
+    QVERIFY(ApplyFilter(frame, [](CFiltersView_General* page) {
+      ClickBox(page, 1127, true);
+      page->FromPicker()->setDate(QDate(2018, 1, 1));
+      page->ToPicker()->setDate(QDate(2020, 12, 31));
+    }));
+    QApplication::processEvents();
+    QCOMPARE(tree->Model()->HandleOf(tree->currentIndex()), trip);
+    QVERIFY(tree->isExpanded(tree->Model()->IndexOfHandle(photos)));
+    QVERIFY(tree->isExpanded(tree->Model()->IndexOfHandle(trip)));
+    QCOMPARE(listed(), (QStringList{"Day 1", "day.jpg"}));
+
+    // Deleted files only: Trip leads to none and goes; Photos, above it, is selected.
+    QVERIFY(ApplyFilter(frame, [](CFiltersView_General* page) { ClickBox(page, 1090, true); }));
+    QApplication::processEvents();
+    QVERIFY(!tree->Model()->IndexOfHandle(trip).isValid());
+    QCOMPARE(tree->Model()->HandleOf(tree->currentIndex()), photos);
+    QCOMPARE(listed(), (QStringList{"lost.jpg"}));
+    world.computer->Filter().SetDefaults();
+  }
+
+  // The program's log is one: the main window a mode switch makes shows all of
+  // it, the newest line on top, none twice.
+  void AModeSwitchKeepsTheLog() {
+    test::FrameWorld world;
+    CMainFrame* frame = world.Open(32839);
+    world.Idle();
+    Log().Info(u"a line before the switch");
+    QTRY_COMPARE(frame->LogWindow()->currentText(), QStringLiteral("a line before the switch"));
+    frame->Actions()->MenuAction(ID_MODE_DATA_VIEWER)->trigger();
+    auto* second = qobject_cast<CMainFrame*>(world.app->TopWindow());
+    QVERIFY(second && second != frame);
+    world.Idle();
+    QTest::qWait(50);
+    second->LogWindow()->ApplyPending();
+    const std::vector<std::u16string> lines = Log().Lines();
+    QStringList expected;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) expected << QString::fromStdU16String(*it);
+    QStringList shown;
+    for (int i = 0; i < second->LogWindow()->count(); ++i) shown << second->LogWindow()->itemText(i);
+    QCOMPARE(shown, expected);
+    QVERIFY(shown.contains(QStringLiteral("a line before the switch")));
   }
 
   void Screenshots_data() {

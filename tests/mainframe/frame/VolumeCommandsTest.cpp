@@ -1,6 +1,7 @@
 // The main window's commands for volumes that open the volume dialogs: the
 // virtual drive dialog (32784, which no menu offers) for the selected drive, and
-// over the real engine "Create Drive Image..." (32782), "Properties" (32872) and
+// over the real engine "Create Drive Image..." (32782), "Properties" (32872, from
+// the drive's popup) and
 // "Information..." (32797) on the FAT16 fixture and the image made of it, and the
 // warning before "Try To Open..." (32809).
 #include <QCheckBox>
@@ -35,6 +36,8 @@
 #include "platform/ByteOrder.h"
 #include "platform/Text.h"
 #include "search/RecoveryJobs.h"
+#include "mainframe/frame/FrameActions.h"
+#include "support/ContextMenu.h"
 #include "support/Fixtures.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
@@ -110,8 +113,16 @@ class VolumeCommandsTest : public QObject {
       label = dialogs::InfoText(sheet->GeneralPage(), G::IDC_LABEL).trimmed();
       shownSerial = dialogs::InfoText(sheet->GeneralPage(), G::IDC_SERIAL);
       sheet->reject();
-    });
-    frame->OnCommand(32872);
+    }, 3000);
+    // Reached as a person does: the Disk menu offers it while the drive is
+    // selected, and the popup opened on the drive's row (the same menu) runs it.
+    world.Idle();
+    QVERIFY(frame->Actions()->MenuAction(32872)->isEnabled());
+    QCOMPARE(frame->Actions()->MenuAction(32872)->text(), QStringLiteral("Properties"));
+    const test::MenuResult menu =
+        test::ContextMenu(explorer->Tree(), explorer->Tree()->Model()->IndexOfNode(image->DeviceNodeId()), 32872);
+    QVERIFY(menu.opened);
+    QVERIFY(menu.chosen);
     QCOMPARE(pages, 3);
     QCOMPARE(fileSystem, QStringLiteral("FAT16"));
     QCOMPARE(label, QStringLiteral("VANDREL16"));

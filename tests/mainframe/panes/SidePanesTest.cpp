@@ -116,16 +116,17 @@ class SidePanesTest : public QObject {
 
   void LogBoxShowsTheNewestLineOnTop() {
     CLogView log;
+    const int before = log.count();  // the log of the run so far
     for (const char* line : {"first", "second", "third"}) PostLogLine(&log, QString::fromLatin1(line));
-    QCOMPARE(log.count(), 0);  // taken in at the next turn
-    QTRY_COMPARE(log.count(), 3);
+    QCOMPARE(log.count(), before);  // taken in at the next turn
+    QTRY_COMPARE(log.count(), before + 3);
     QCOMPARE(log.itemText(0), QStringLiteral("third"));
     QCOMPARE(log.itemText(1), QStringLiteral("second"));
     QCOMPARE(log.itemText(2), QStringLiteral("first"));
     QCOMPARE(log.currentIndex(), 0);
     QCOMPARE(log.currentText(), QStringLiteral("third"));
     PostLogLine(&log, QStringLiteral("fourth"));
-    QTRY_COMPARE(log.count(), 4);
+    QTRY_COMPARE(log.count(), before + 4);
     QCOMPARE(log.currentText(), QStringLiteral("fourth"));
   }
 
