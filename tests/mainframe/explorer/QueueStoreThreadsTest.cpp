@@ -177,7 +177,7 @@ class QueueStoreThreads : public QObject {
     test::FrameWorld world;
     CMainFrame* frame = world.Open(32839);
     world.Idle();
-    SignatureSearch search(*world.computer);
+    test::SignatureSearch search(*world.computer);
     auto lost = world.computer->OpenImageFile(platform::Utf8ToUtf16(test::FixtureImage("lost.img")));
     QVERIFY(lost);
     QVERIFY(AnalyseNow(world, lost));
