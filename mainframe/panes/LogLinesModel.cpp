@@ -31,6 +31,11 @@ int CLogLinesModel::rowCount(const QModelIndex& parent) const {
 QVariant CLogLinesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.column() != 0 || index.row() < 0 || std::size_t(index.row()) >= lines_.size())
     return {};
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return lines_[std::size_t(index.row())];
+  const QString& line = lines_[std::size_t(index.row())];
+  // The box is one line high: a message of several lines ("ERR: " and a text
+  // that starts on the next line) is shown with its breaks as blanks, whole in
+  // the tooltip.
+  if (role == Qt::DisplayRole) return line.simplified();
+  if (role == Qt::ToolTipRole) return line;
   return {};
 }

@@ -130,6 +130,14 @@ class SidePanesTest : public QObject {
     QCOMPARE(log.currentText(), QStringLiteral("fourth"));
   }
 
+  void LogBoxShowsALineOfSeveralLinesOnOne() {
+    CLogView log;
+    const QString line = QStringLiteral("ERR: \nCan't write into folder:\n\"/media/card\"\n\nRead-only file system");
+    PostLogLine(&log, line);
+    QTRY_COMPARE(log.currentText(), QStringLiteral("ERR: Can't write into folder: \"/media/card\" Read-only file system"));
+    QCOMPARE(log.itemData(0, Qt::ToolTipRole).toString(), line);
+  }
+
   void LogBoxTakesABurstInOneStepAndKeepsTheNewest() {
     CLogView log;
     QSignalSpy inserted(log.model(), &QAbstractItemModel::rowsInserted);
