@@ -18,12 +18,12 @@ program="$1" image="$2" manifest="$3" shots="$4"
 prefix=readonly
 source "$(dirname "$0")/walk_lib.sh"
 
-how="$(lock_folder "$work/locked")"
-if [ -z "$how" ]; then
+if ! lock_folder "$work/locked"; then
   echo "walk: skipped: this user can neither mount a folder read-only nor take away its write permission"
   exit 77
 fi
-lock_folder "$work/out/DCIM" >/dev/null || fail "the second folder could not be locked"
+how="$locked_how"
+lock_folder "$work/out/DCIM" || fail "the second folder could not be locked"
 case "$how" in
   "read-only mount") reason="Read-only file system" ;;
   *) reason="Permission denied" ;;

@@ -7,21 +7,36 @@
 # Before sourcing: `shots` (the screenshot folder) and `prefix` (the screenshots'
 # name prefix). After it: `work` (a private folder), `log`, `pid`, `sheet`.
 
-if [ -z "${WALK_UNDER_XVFB:-}" ]; then
-  exec env WALK_UNDER_XVFB=1 xvfb-run -a -s '-screen 0 1280x900x24' "$0" "$@"
-fi
-
 work="$(mktemp -d)"
 pid=""
+xvfb=""
 # Undone before the folder goes (read-only mounts the walk made).
 undo=()
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   local u
   for u in "${undo[@]}"; do eval "$u"; done
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A screen of the walk's own. Xvfb takes a free display number itself and writes
+# it once it accepts clients, so walks run side by side never share one (two
+# `xvfb-run -a` started together can pick the same number, and one program then
+# finds no display).
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.2
+done
+if [ ! -s "$work/display" ]; then
+  echo "walk: Xvfb did not start" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
 mkdir -p "$shots" "$work/config" "$work/out"
 rm -f "$shots/${prefix}"_*.png
 export QT_QPA_PLATFORM=xcb VANDREL_CONFIG_DIR="$work/config" XDG_RUNTIME_DIR="$work"
@@ -110,21 +125,26 @@ screen_moves() {
 
 # Makes a folder refuse new files as this user can: read-only by a bind mount
 # when root (root writes whatever the permission bits say), else without write
-# permission. Prints how; nothing when neither works.
+# permission. Sets `locked_how` to how; returns 1 when neither works. Called in
+# the walk's own shell (not in $(...)), so that what undoes it is kept.
+locked_how=""
 lock_folder() {
   mkdir -p "$1"
+  locked_how=""
   if [ "$(id -u)" = 0 ]; then
     if mount --bind "$1" "$1" 2>/dev/null; then
       if mount -o remount,ro,bind "$1" 2>/dev/null; then
         undo+=("umount -l '$1'")
-        echo "read-only mount"
-        return
+        locked_how="read-only mount"
+        return 0
       fi
       umount -l "$1"
     fi
-    return
+    return 1
   fi
-  chmod 555 "$1" && undo+=("chmod 755 '$1'") && echo "no write permission"
+  chmod 555 "$1" || return 1
+  undo+=("chmod 755 '$1'")
+  locked_how="no write permission"
 }
 
 # The program started, the image $1 loaded from the first drive's menu (its own
