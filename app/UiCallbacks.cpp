@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "app/DesktopOpener.h"
 #include "app/MessageBox.h"
@@ -23,6 +24,26 @@ CUiCallbacks::~CUiCallbacks() {
 bool CUiCallbacks::OnGuiThread() {
   QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
+}
+
+namespace {
+// Held while a closure is made and posted, taken again before it reads anything
+// of its own: Qt's event queue locks inside its own uninstrumented library, so
+// this is the hand-over ThreadSanitizer can see. Not a member, so that taking it
+// reads nothing the closure holds.
+std::mutex g_handOver;
+}  // namespace
+
+template <class Work>
+void CUiCallbacks::PostToGui(Work work) {
+  std::lock_guard lock(g_handOver);
+  QMetaObject::invokeMethod(
+      this,
+      [work = std::move(work)]() mutable {
+        { std::lock_guard taken(g_handOver); }
+        work();
+      },
+      Qt::QueuedConnection);
 }
 
 void CUiCallbacks::SetQuestionHandler(QuestionKind kind, QuestionHandler handler) {
@@ -71,8 +92,7 @@ void CUiCallbacks::Ask(const Question& question, std::promise<Reply> reply) {
     return;
   }
   auto promise = std::make_shared<std::promise<Reply>>(std::move(reply));
-  QMetaObject::invokeMethod(
-      this, [this, question, promise] { promise->set_value(AnswerNow(question)); }, Qt::QueuedConnection);
+  PostToGui([this, question, promise] { promise->set_value(AnswerNow(question)); });
 }
 
 void CUiCallbacks::ShowMessage(const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
@@ -82,7 +102,7 @@ void CUiCallbacks::ShowMessage(const std::u16string& text, const std::u16string&
   if (OnGuiThread())
     show();
   else
-    QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+    PostToGui(show);
 }
 
 bool CUiCallbacks::OpenUrl(const QUrl& url) {
@@ -113,9 +133,7 @@ bool CUiCallbacks::OpenWithDesktop(const std::string& path) {
   // never waits for the worker.
   auto result = std::make_shared<std::promise<bool>>();
   std::future<bool> answer = result->get_future();
-  QMetaObject::invokeMethod(
-      this, [this, url, result] { OpenFor(url, [result](bool opened) { result->set_value(opened); }); },
-      Qt::QueuedConnection);
+  PostToGui([this, url, result] { OpenFor(url, [result](bool opened) { result->set_value(opened); }); });
   if (answer.wait_for(std::chrono::milliseconds(kOpenWaitMs)) != std::future_status::ready) return false;
   return answer.get();
 }

@@ -65,6 +65,9 @@ class CUiCallbacks : public QObject, public IUserCallbacks {
 
  private:
   static bool OnGuiThread();
+  // Runs `work` later on the GUI thread, from any thread.
+  template <class Work>
+  void PostToGui(Work work);
   std::map<QuestionKind, QuestionHandler> handlers_;
   OpenHandler open_;
 };
