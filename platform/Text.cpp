@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -62,6 +64,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   }
   return out;
 }
+
+std::u16string ErrnoText(int error) { return Utf8ToUtf16(std::strerror(error)); }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;

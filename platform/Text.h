@@ -15,6 +15,9 @@ namespace platform {
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// The system's message for an errno value, as strerror gives it.
+std::u16string ErrnoText(int error);
+
 // ASCII (or Latin-1) bytes widened one to one.
 std::u16string Widen(std::string_view latin1);
 

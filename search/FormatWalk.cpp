@@ -112,16 +112,27 @@ std::vector<FileStretch> UncheckedStretches(std::vector<FileStretch> checked, st
     at = std::max(at, c.to);
   }
   if (at < end) gaps.push_back({at, end});
-  // Too many: the shortest checked stretch between two gaps is taken in, so the
-  // gaps only grow (a hit in them is looked at, never dropped unseen).
-  while (gaps.size() > FormatEnd::kMaxUnchecked) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i + 1 < gaps.size(); ++i)
-      if (gaps[i + 1].from - gaps[i].to < gaps[best + 1].from - gaps[best].to) best = i;
-    gaps[best].to = gaps[best + 1].to;
-    gaps.erase(gaps.begin() + std::ptrdiff_t(best) + 1);
+  // Too many: the shortest checked stretches between two gaps are taken in (the
+  // first of equal ones first), so the gaps only grow (a hit in them is looked
+  // at, never dropped unseen). Taking one in leaves the others' lengths as they
+  // are, so all are chosen at once: linear, whatever a file's count of stretches.
+  if (gaps.size() <= FormatEnd::kMaxUnchecked) return gaps;
+  std::vector<std::pair<std::int64_t, std::size_t>> between;  // length, gap before it
+  between.reserve(gaps.size() - 1);
+  for (std::size_t i = 0; i + 1 < gaps.size(); ++i) between.emplace_back(gaps[i + 1].from - gaps[i].to, i);
+  const std::size_t takeIn = gaps.size() - FormatEnd::kMaxUnchecked;
+  std::nth_element(between.begin(), between.begin() + std::ptrdiff_t(takeIn - 1), between.end());
+  std::vector<char> joined(gaps.size(), 0);  // joined[i]: gap i + 1 joins gap i
+  for (std::size_t k = 0; k < takeIn; ++k) joined[between[k].second] = 1;
+  std::vector<FileStretch> kept;
+  kept.reserve(FormatEnd::kMaxUnchecked);
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    if (i > 0 && joined[i - 1])
+      kept.back().to = gaps[i].to;
+    else
+      kept.push_back(gaps[i]);
   }
-  return gaps;
+  return kept;
 }
 
 namespace {

@@ -115,13 +115,16 @@ void CRecovery::SetSizeMode(std::int32_t mode, std::int64_t sizeKB) {
   sizeKB_.store(sizeKB);
 }
 
-std::int64_t CRecovery::SumSelection(const std::vector<FoundObject*>& objects, const CVolume* volume) {
+std::int64_t CRecovery::SumSelection(const std::vector<FoundObject*>& objects, const CVolume* volume,
+                                      std::int32_t* files) {
   std::int64_t total = 0;
+  if (files) *files = 0;
   for (const FoundObject* o : objects) {
     if (!o) continue;
     const FoundObject r = volume ? volume->Store().Snapshot(*o) : *o;
-    if (r.IsFolder() || r.IsDevice() || r.size <= 0) continue;
-    total += r.size;
+    if (r.IsFolder() || r.IsDevice()) continue;
+    if (files) ++*files;
+    if (r.size > 0) total += r.size;
   }
   return total;
 }
@@ -155,7 +158,9 @@ bool CRecovery::Start(Kind kind) {
   // left its inode number to a new one.
   folderHints_ = {};
   fileHints_ = {};
-  total_.store(SumSelection(selection_, volume_.get()));
+  std::int32_t files = 0;
+  total_.store(SumSelection(selection_, volume_.get(), &files));
+  fileCount_.store(files);
   index_.store(0);
   percent_.store(0);
   current_.store(nullptr);
@@ -164,14 +169,6 @@ bool CRecovery::Start(Kind kind) {
   failed_.store(0);
   stopped_.store(false);
   destinationError_.store(0);
-  {
-    std::int32_t files = 0;
-    for (const FoundObject* o : selection_) {
-      const FoundObject r = volume_->Store().Snapshot(*o);
-      if (!r.IsFolder() && !r.IsDevice()) ++files;
-    }
-    fileCount_.store(files);
-  }
   {
     std::lock_guard lock(textMutex_);
     firstFailure_.clear();
@@ -233,8 +230,6 @@ void CRecovery::Fail(const std::u16string& name, const std::u16string& reason) {
   std::lock_guard lock(textMutex_);
   if (firstFailure_.empty()) firstFailure_ = reason;
 }
-
-std::u16string CRecovery::ErrorText(int error) { return platform::Utf8ToUtf16(std::strerror(error)); }
 
 std::u16string CRecovery::FirstFailure() const {
   std::lock_guard lock(textMutex_);
@@ -301,7 +296,7 @@ void CRecovery::ThreadMain(Kind kind) {
 bool CRecovery::StoppedByDestination() {
   const int error = destinationError_.load();
   if (error == 0) return false;
-  const std::u16string why = platform::Utf8ToUtf16(std::strerror(error));
+  const std::u16string why = platform::ErrnoText(error);
   const std::u16string text = platform::Format(
       u"The destination folder can't take any more files (%s). The recovery stops; the files recovered so far "
       u"are kept.",
@@ -582,7 +577,7 @@ std::int64_t CRecovery::FileRecovery(FoundObject* object, const std::u16string* 
   if (baseFd < 0) {
     const int error = errno != 0 ? errno : ENOENT;
     Log().ErrorId(210, folder ? *folder : settings_.DestinationFolder());
-    return failed(ErrorText(error));
+    return failed(platform::ErrnoText(error));
   }
   struct FdCloser {
     int& fd;
@@ -630,7 +625,7 @@ std::int64_t CRecovery::FileRecovery(FoundObject* object, const std::u16string* 
   if (dirFd < 0) {
     const int error = errno;
     Log().ErrorId(210, targetFolder);
-    return failed(ErrorText(error));
+    return failed(platform::ErrnoText(error));
   }
   FdCloser closeDir{dirFd};
   if (kind_ == Kind::TryOpen && !folder) {
@@ -817,7 +812,7 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
   if (fd < 0) {
     const int error = errno;
     Log().ErrorId(196, wanted);
-    Fail(wanted, ErrorText(error));
+    Fail(wanted, platform::ErrnoText(error));
     return 0;
   }
   const std::u16string path = folderText + platform::Utf8ToUtf16(usedName);
@@ -844,7 +839,7 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
     if (buffer_.size() < kChunkSize) buffer_ = SectorBuffer(kChunkSize);
     if (buffer_.empty()) {
       Log().ErrorId(193);
-      why = ErrorText(ENOMEM);
+      why = platform::ErrnoText(ENOMEM);
       failed = true;
     }
     while (!failed && position < size) {
@@ -923,7 +918,7 @@ std::int64_t CRecovery::RecoveryCycle(int folderFd, const std::string& name, con
   } else if (failed) {
     Log().Error(u"FileRecovery: File '%s' could not be written and is removed: %I64d of %I64d bytes had been written",
                 path, position, size);
-    Fail(path, writeError != 0 ? ErrorText(writeError) : why);
+    Fail(path, writeError != 0 ? platform::ErrnoText(writeError) : why);
     position = 0;
     if (IsDestinationFailure(writeError)) {
       // Every later file would fail the same way: the recovery stops here.

@@ -262,8 +262,9 @@ class CRecovery {
   static void SwitchOnOffsetIndex(CVolume& volume);
 
   // The sum of the sizes of the files in a selection (unknown sizes and folders
-  // count 0).
-  static std::int64_t SumSelection(const std::vector<FoundObject*>& objects, const CVolume* volume = nullptr);
+  // count 0); with `files`, how many files it holds (folders and devices not).
+  static std::int64_t SumSelection(const std::vector<FoundObject*>& objects, const CVolume* volume = nullptr,
+                                   std::int32_t* files = nullptr);
 
  private:
   struct Target;
@@ -289,7 +290,6 @@ class CRecovery {
   void LogDamagedFiles();
   // A file not written: counted, named in the log with the reason.
   void Fail(const std::u16string& name, const std::u16string& reason);
-  static std::u16string ErrorText(int error);
   // When any file failed: how many and the first reason, logged and shown.
   void ReportFailures();
   void WaitWhileHeld();

@@ -54,7 +54,6 @@ std::vector<DriveSource> DriveEnumerator::Enumerate() const {
   std::vector<std::vector<platform::PartitionEntry>> partitions(disks);
   std::vector<std::size_t> bare;
   for (std::size_t i = 0; i < disks; ++i) {
-    if (tree_.IsOptical(out[i].name)) continue;
     partitions[i] = tree_.Partitions(out[i].name);
     const bool mounted = std::any_of(mounts.begin(), mounts.end(),
                                      [&](const platform::MountEntry& m) { return m.device() == out[i].id; });

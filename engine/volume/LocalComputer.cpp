@@ -471,7 +471,7 @@ int CLocalComputer::CheckDestinationFolder(const std::u16string* path, bool quie
 
 std::u16string CLocalComputer::UnwritableFolderText(const std::u16string& folder, int error) {
   return platform::Format(u"\nCan't write into folder:\n\"%s\"\n\n%s", folder,
-                          platform::Utf8ToUtf16(std::strerror(error)));
+                          platform::ErrnoText(error));
 }
 
 bool CLocalComputer::StartCreateImage(ImageJob& job) { return job.Start(); }

@@ -18,15 +18,6 @@
 #include "platform/Format.h"
 #include "platform/Text.h"
 
-namespace {
-
-std::u16string ErrorText(int error) {
-  // The system's message for an errno, as strerror gives it (no line break).
-  return platform::Utf8ToUtf16(std::strerror(error));
-}
-
-}  // namespace
-
 CVolume::CVolume(std::int32_t kind) : kind_(kind), fs_(std::make_unique<CFileSystem>()) {
   deviceNode_ = std::make_shared<FoundObject>();
   deviceNode_->flags = OBJ_DEVICE;
@@ -88,7 +79,7 @@ std::shared_ptr<TimedReader> CVolume::OpenDrive() {
       else
         device = FileBlockDevice::Open(platform::Utf16ToUtf8(path), error);
       if (!device) {
-        Log().Error(u"Can't open volume '%s', System Error: %s", path, ErrorText(error ? error : ENODEV));
+        Log().Error(u"Can't open volume '%s', System Error: %s", path, platform::ErrnoText(error ? error : ENODEV));
         return nullptr;
       }
       opened = std::make_shared<TimedReader>(std::move(device));
@@ -370,9 +361,8 @@ void CVolume::TakeFilter() {
   passFilter_ = filter;
 }
 
-bool CVolume::PassShows(const FoundObject& stored) const {
-  if (passShowsAll_.load(std::memory_order_relaxed)) return true;
-  return passFilter_.IsHidden(store_.Snapshot(stored)) == 0;
+bool CVolume::PassShows(const FoundObject& record) const {
+  return passShowsAll_.load(std::memory_order_relaxed) || passFilter_.IsHidden(record) == 0;
 }
 
 FoundObject* CVolume::OnObjectFound(const FoundObject& object) {
@@ -381,7 +371,9 @@ FoundObject* CVolume::OnObjectFound(const FoundObject& object) {
   if (object.IsFolder()) {
     fsCounters_.folders.fetch_add(1, std::memory_order_relaxed);
   } else {
-    if (PassShows(*r)) fsCounters_.files.fetch_add(1, std::memory_order_relaxed);
+    // The stored object is copied only when a filter may hide it.
+    if (passShowsAll_.load(std::memory_order_relaxed) || PassShows(store_.Snapshot(*r)))
+      fsCounters_.files.fetch_add(1, std::memory_order_relaxed);
     if (logFoundNames_.load(std::memory_order_relaxed)) Log().InfoId(134, object.Name());
   }
   return r;

@@ -315,7 +315,8 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // is also searched for (FoundObjectStore::SetSearchedNames). Taken by each pass
   // at its start.
   void TakeFilter();
-  bool PassShows(const FoundObject& stored) const;
+  // Whether the views show `record` (a copy of a stored object) under that filter.
+  bool PassShows(const FoundObject& record) const;
   struct PassCounters {
     std::atomic<std::int64_t> folders{0};
     std::atomic<std::int64_t> files{0};

@@ -427,7 +427,7 @@ void CVolume::OnSignatureHit(const FoundObject& hit) {
       const FoundObjectStore::ReadView view = store_.Read();
       for (std::size_t i = before, n = view.Count(); i < n && !added; ++i) added = view.At(i) == r;
     }
-    if (added && PassShows(*r)) sectorCounters_.files.fetch_add(1, std::memory_order_relaxed);
+    if (added && PassShows(record)) sectorCounters_.files.fetch_add(1, std::memory_order_relaxed);
     if (logFoundNames_.load(std::memory_order_relaxed)) Log().InfoId(134, record.Name());
   } catch (...) {
     Log().Error(u"CVolume::OnSignatureHit except");

@@ -38,7 +38,7 @@ CFilesListView::CFilesListView(QWidget* parent, int columns)
     for (int c = 0; c < 4; ++c) setColumnWidth(c, kColumnWidths[c]);
   // The columns share the width by their content (the rows in sight and a few
   // hundred more are measured); the names take the rest.
-  verticalHeader()->setResizeContentsPrecision(128);
+  horizontalHeader()->setResizeContentsPrecision(128);
   auto* fit = new controls::CColumnFit(this, CFilesListModel::kColumnName);
   // The rows measured are read as a paint reads them: under one look at the store.
   fit->SetMeasuring([this](bool on) { on ? model_->BeginPaint() : model_->EndPaint(); });

@@ -49,8 +49,6 @@ CFindInFound::~CFindInFound() {
 void CFindInFound::Create(QWidget* parent, QObject* owner) {
   results_ = new CFilesListView(parent, 5);
   results_->setObjectName(QStringLiteral("FindResults"));
-  // The widths to start with; then the columns share the width by their content.
-  for (int c = 0; c < 5; ++c) results_->setColumnWidth(c, kColumnWidths[c]);
   pane_ = new controls::CPaneContainerEx(parent);
   pane_->setObjectName(QStringLiteral("SearchPane"));
   pane_->SetTitle(LangString(163));

@@ -46,7 +46,6 @@ class CFindInFound : public QObject {
 
  public:
   // Column widths of the results list.
-  static constexpr int kColumnWidths[5] = {150, 100, 100, 120, 180};
   // The room the results keep when the search pane is widened to fit its form.
   static constexpr int kMinimumResultsWidth = 300;
   // How long one turn of the event loop takes found records into the list.

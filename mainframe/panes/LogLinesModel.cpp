@@ -11,7 +11,10 @@ void CLogLinesModel::AddLines(const std::vector<QString>& lines) {
   const std::size_t take = std::min(lines.size(), std::size_t(maxLines_));
   const std::size_t first = lines.size() - take;
   beginInsertRows(QModelIndex(), 0, int(take) - 1);
-  for (std::size_t i = first; i < lines.size(); ++i) lines_.push_front(lines[i]);
+  // The box is one line high: a message of several lines ("ERR: " and a text that
+  // starts on the next line) is shown with its breaks as blanks, whole in the
+  // tooltip.
+  for (std::size_t i = first; i < lines.size(); ++i) lines_.push_front({lines[i], lines[i].simplified()});
   endInsertRows();
   if (lines_.size() > std::size_t(maxLines_)) {
     beginRemoveRows(QModelIndex(), maxLines_, int(lines_.size()) - 1);
@@ -21,7 +24,7 @@ void CLogLinesModel::AddLines(const std::vector<QString>& lines) {
 }
 
 QString CLogLinesModel::Line(int row) const {
-  return row >= 0 && std::size_t(row) < lines_.size() ? lines_[std::size_t(row)] : QString();
+  return row >= 0 && std::size_t(row) < lines_.size() ? lines_[std::size_t(row)].text : QString();
 }
 
 int CLogLinesModel::rowCount(const QModelIndex& parent) const {
@@ -31,11 +34,8 @@ int CLogLinesModel::rowCount(const QModelIndex& parent) const {
 QVariant CLogLinesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.column() != 0 || index.row() < 0 || std::size_t(index.row()) >= lines_.size())
     return {};
-  const QString& line = lines_[std::size_t(index.row())];
-  // The box is one line high: a message of several lines ("ERR: " and a text
-  // that starts on the next line) is shown with its breaks as blanks, whole in
-  // the tooltip.
-  if (role == Qt::DisplayRole) return line.simplified();
-  if (role == Qt::ToolTipRole) return line;
+  const Entry& line = lines_[std::size_t(index.row())];
+  if (role == Qt::DisplayRole) return line.shown;
+  if (role == Qt::ToolTipRole) return line.text;
   return {};
 }

@@ -28,5 +28,9 @@ class CLogLinesModel : public QAbstractListModel {
 
  private:
   const int maxLines_;
-  std::deque<QString> lines_;  // newest first
+  struct Entry {
+    QString text;   // as logged
+    QString shown;  // on the box's one line: line breaks as blanks
+  };
+  std::deque<Entry> lines_;  // newest first
 };

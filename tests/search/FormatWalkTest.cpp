@@ -443,3 +443,55 @@ TEST(FormatWalk, TiffWalkChecksJpegDataAndStaysBounded) {
   EXPECT_TRUE(w.end.Found());
   EXPECT_LE(w.bytesRead, 3 * 4 * std::int64_t(strips));
 }
+
+// More unchecked stretches than a file keeps: the shortest checked stretches
+// between them are taken in (the first of equal ones first) until 64 are left,
+// as taking them in one at a time would. Also fast for a TIFF's 100,000.
+TEST(FormatWalk, ManyUncheckedStretchesJoinAcrossTheShortestCheckedOnes) {
+  const auto oneAtATime = [](std::vector<FileStretch> gaps) {
+    while (gaps.size() > FormatEnd::kMaxUnchecked) {
+      std::size_t best = 0;
+      for (std::size_t i = 1; i + 1 < gaps.size(); ++i)
+        if (gaps[i + 1].from - gaps[i].to < gaps[best + 1].from - gaps[best].to) best = i;
+      gaps[best].to = gaps[best + 1].to;
+      gaps.erase(gaps.begin() + std::ptrdiff_t(best) + 1);
+    }
+    return gaps;
+  };
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return std::int64_t((seed >> 8) % range);
+  };
+  for (const std::size_t count : {10u, 64u, 65u, 200u, 3000u}) {
+    // Checked stretches of few distinct lengths (many ties) with gaps between.
+    std::vector<FileStretch> checked;
+    std::int64_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      at += 1 + next(5);
+      const std::int64_t length = 1 + next(4);
+      checked.push_back({at, at + length});
+      at += length;
+    }
+    const std::int64_t end = at + 3;
+    const std::vector<FileStretch> all = UncheckedStretches(checked, end);  // under 65: none joined
+    ASSERT_EQ(all.size(), std::min<std::size_t>(count + 1, FormatEnd::kMaxUnchecked)) << count;
+    std::vector<FileStretch> gaps;
+    at = 0;
+    for (const FileStretch& c : checked) {
+      gaps.push_back({at, c.from});
+      at = c.to;
+    }
+    gaps.push_back({at, end});
+    const std::vector<FileStretch> want = oneAtATime(gaps);
+    ASSERT_EQ(all.size(), want.size()) << count;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(all[i].from, want[i].from) << count << " " << i;
+      EXPECT_EQ(all[i].to, want[i].to) << count << " " << i;
+    }
+  }
+  // A TIFF's worth of stretches is joined without a pass per stretch.
+  std::vector<FileStretch> many;
+  for (std::int64_t i = 0; i < 100000; ++i) many.push_back({i * 10 + 1, i * 10 + 5});
+  EXPECT_EQ(UncheckedStretches(many, 1000000).size(), FormatEnd::kMaxUnchecked);
+}

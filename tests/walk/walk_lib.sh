@@ -75,28 +75,26 @@ keys() {
   xdotool key --delay 60 "$@"
   settle
 }
-# The visible window whose title matches, tried for up to $2 seconds.
-find_window() {
-  local w="" i
-  for i in $(seq $(($2 * 5))); do
-    w="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)"
-    [ -n "$w" ] && break
+# The first line the command "$2..." prints, tried every 0.2 s for up to $1
+# seconds (empty when it printed none in that time).
+first_output() {
+  local seconds="$1" out="" i
+  shift
+  for i in $(seq $((seconds * 5))); do
+    out="$("$@" | head -n 1)"
+    [ -n "$out" ] && break
     sleep 0.2
   done
-  echo "$w"
+  echo "$out"
 }
+visible() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
+window_not_in() { comm -13 <(echo "$1") <(visible); }
+# The visible window whose title matches, tried for up to $2 seconds.
+find_window() { first_output "$2" window_named "$1"; }
 # A visible window that was not there in `$1` (a list from `visible`), tried for
 # up to $2 seconds.
-visible() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
-new_window() {
-  local w="" i
-  for i in $(seq $(($2 * 5))); do
-    w="$(comm -13 <(echo "$1") <(visible) | head -n 1)"
-    [ -n "$w" ] && break
-    sleep 0.2
-  done
-  echo "$w"
-}
+new_window() { first_output "$2" window_not_in "$1"; }
 count() { grep -c -- "$1" "$log" 2>/dev/null || true; }
 # Waits up to $2 seconds for a line holding $1 in the program's log.
 wait_line() {

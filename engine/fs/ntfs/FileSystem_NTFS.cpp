@@ -455,8 +455,12 @@ void CFileSystem_NTFS::WalkRecords(const std::shared_ptr<const Layout>& layout) 
     const std::int64_t whole = std::max<std::int64_t>(got, 0) / rs;
     for (std::int64_t i = 0; i < k; ++i, ++n) {
       try {
+        // A header read ahead (for a parent) stands until the record's own read.
         headers.push_back(0);
-        ahead.erase(n);
+        if (auto it = ahead.find(n); it != ahead.end()) {
+          headers.back() = it->second;
+          ahead.erase(it);
+        }
         platform::Bytes record;
         if (i < whole) {
           record = {chunk.data() + i * rs, std::size_t(rs)};
