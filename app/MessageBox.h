@@ -29,7 +29,8 @@ struct MessageBoxRequest {
 using MessageBoxHandler = std::function<Answer(const MessageBoxRequest&)>;
 
 // Shows the box (modal) and returns the button pressed; Esc or the window's close
-// answer Cancel where there is one, else No, else Ok.
+// answer Cancel where there is one, else No, else Ok. A long stretch of text
+// without a place to break (a long file name) is shown wrapped.
 Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
                       MessageIcon icon);
 // The same with `detail` shown under the text, as the box's informative text.

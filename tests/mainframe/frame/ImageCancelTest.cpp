@@ -113,7 +113,10 @@ class ImageCancelTest : public QObject {
     QObject::connect(&person, &QTimer::timeout, [&] {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
-        said << box->text();
+        said << box->text().remove(QChar(0x200B));  // the marks that let a long name wrap
+        test::SaveScreenshot(box, QStringLiteral("mainframe"),
+                             QStringLiteral("image_incomplete_") +
+                                 QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
         QAbstractButton* answer = box->button(QMessageBox::Ok);
         if (!answer) answer = box->button(keep ? QMessageBox::Yes : QMessageBox::No);
         QTest::mouseClick(answer, Qt::LeftButton);

@@ -48,7 +48,7 @@ struct Person {
       // A box over the image dialog: the image had started.
       if (qobject_cast<CVolumeImage_CreateDlg*>(box ? box->parentWidget() : modal)) progressShown = true;
       if (!box || !box->isVisible()) return;
-      texts << box->text();
+      texts << box->text().remove(QChar(0x200B));  // the marks that let a long name wrap
       captions << box->windowTitle();
       if (texts.size() == 1) test::SaveScreenshot(box, QStringLiteral("mainframe"), shotName);
       QAbstractButton* answer = box->button(QMessageBox::No);
