@@ -6,9 +6,9 @@
 // says the analysis was aborted.
 #include <QTest>
 
-#include "engine/device/MemoryBlockDevice.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/ProgramLog.h"
+#include "support/HeldDrive.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
 #include "tests/wizards/WizardModeTestSupport.h"
@@ -71,18 +71,19 @@ class WizardStoppedPassLogTest : public QObject {
     // folder (sector 66), which the file-system pass reads.
     std::shared_ptr<CVolume> volume = CWizardMode_Main::CurrentVolume();
     QVERIFY(volume);
-    auto device = std::make_shared<MemoryBlockDevice>(test::FileBytes(test::FixtureImage("fat16.img")));
-    device->InjectFault(66, MemoryBlockDevice::Fault::Hang);
-    volume->SetDeviceOpener([device](int&) -> std::shared_ptr<IBlockDevice> { return device; });
-    volume->SetReadWaitPerSector(std::chrono::milliseconds(CVolume::kMaxReadWaitMs));
-    volume->Close();
-    struct Release {
-      MemoryBlockDevice& device;
-      ~Release() {
-        device.ClearFaults();
-        device.ReleaseHangs();
-      }
-    } release{*device};
+    test::HeldDrive held(*volume, test::FileBytes(test::FixtureImage("fat16.img")), 66);
+    // Stop clicked while the pass is held; its end awaited, then its lines looked at.
+    auto stopHeldPass = [&](const QString& passStart, const QString& shot) {
+      QTRY_VERIFY_WITH_TIMEOUT(held.Holding(), 60000);
+      QVERIFY(w.Click(CWizardModeProgressPage::IDC_STOP));
+      held.LetGo();
+      QVERIFY(w.WaitForPassEnd());
+      QTest::qWait(2 * CWizardModeProgressPage::kTimerPeriodMs);
+      auto* page = static_cast<CWizardModeProgressPage*>(w.sheet->ActivePage());
+      CheckStopped(From(PageLog(page), passStart), "the page's log");
+      CheckStopped(From(ProgramLogLines(), passStart), "the program's log");
+      QVERIFY(!test::SaveScreenshot(w.sheet, QStringLiteral("wizards"), shot).isEmpty());
+    };
 
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kStep3));
@@ -94,33 +95,16 @@ class WizardStoppedPassLogTest : public QObject {
     QCOMPARE(w.Page(), int(kStep5));
 
     // Step 5: the file-system pass held at the root folder, then Stop.
-    QTRY_VERIFY_WITH_TIMEOUT(device->Hanging() > 0, 60000);
-    QVERIFY(w.Click(CWizardModeProgressPage::IDC_STOP));
-    device->ClearFaults();
-    device->ReleaseHangs();
-    QVERIFY(w.WaitForPassEnd());
-    QTest::qWait(2 * CWizardModeProgressPage::kTimerPeriodMs);
-    auto* step5 = static_cast<CWizardModeProgressPage*>(w.sheet->ActivePage());
-    CheckStopped(From(PageLog(step5), QStringLiteral("Beginning file system analysis.")), "Step 5's log");
-    CheckStopped(From(ProgramLogLines(), QStringLiteral("Beginning file system analysis.")), "the program's log");
-    QVERIFY(!test::SaveScreenshot(w.sheet, QStringLiteral("wizards"), QStringLiteral("wizard_step5_stopped")).isEmpty());
+    stopHeldPass(QStringLiteral("Beginning file system analysis."), QStringLiteral("wizard_step5_stopped"));
+    if (QTest::currentTestFailed()) return;
 
     // Step 7: the sector pass held in the free space (its fourth 2 MB block).
-    device->InjectFault(3 * 4096 + 8, MemoryBlockDevice::Fault::Hang);
+    held.Hold(3 * 4096 + 8);
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kStep6));
     QVERIFY(w.ClickNext());  // "go on to the deep scan anyway?" Yes
     QCOMPARE(w.Page(), int(kStep7));
-    QTRY_VERIFY_WITH_TIMEOUT(device->Hanging() > 0, 60000);
-    QVERIFY(w.Click(CWizardModeProgressPage::IDC_STOP));
-    device->ClearFaults();
-    device->ReleaseHangs();
-    QVERIFY(w.WaitForPassEnd());
-    QTest::qWait(2 * CWizardModeProgressPage::kTimerPeriodMs);
-    auto* step7 = static_cast<CWizardModeProgressPage*>(w.sheet->ActivePage());
-    CheckStopped(From(PageLog(step7), QStringLiteral("Starting drive sector analysis")), "Step 7's log");
-    CheckStopped(From(ProgramLogLines(), QStringLiteral("Starting drive sector analysis")), "the program's log");
-    QVERIFY(!test::SaveScreenshot(w.sheet, QStringLiteral("wizards"), QStringLiteral("wizard_step7_stopped_log")).isEmpty());
+    stopHeldPass(QStringLiteral("Starting drive sector analysis"), QStringLiteral("wizard_step7_stopped_log"));
   }
 };
 

@@ -5,13 +5,13 @@
 // last line says the analysis was aborted.
 #include <QComboBox>
 
-#include "engine/device/MemoryBlockDevice.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/ScanProgress.h"
 #include "engine/volume/Volume.h"
 #include "mainframe/frame/CommandTable.h"
 #include "mainframe/panes/LogView.h"
 #include "platform/Text.h"
+#include "support/HeldDrive.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
 #include "tests/mainframe/frame/FrameTestSupport.h"
@@ -39,21 +39,10 @@ class StoppedPassLogThreads : public QObject {
     QVERIFY(frame);
     frame->resize(1000, 700);
     world.Idle();
-    const std::string path = test::FixtureImage("fat16.img");
-    auto device = std::make_shared<MemoryBlockDevice>(test::FixtureBytes("fat16.img"));
-    device->InjectFault(heldSector, MemoryBlockDevice::Fault::Hang);
-    std::shared_ptr<CVolume> volume = world.computer->OpenImageFile(platform::Utf8ToUtf16(path));
+    std::shared_ptr<CVolume> volume =
+        world.computer->OpenImageFile(platform::Utf8ToUtf16(test::FixtureImage("fat16.img")));
     QVERIFY(volume);
-    volume->SetDeviceOpener([device](int&) -> std::shared_ptr<IBlockDevice> { return device; });
-    volume->SetReadWaitPerSector(std::chrono::milliseconds(CVolume::kMaxReadWaitMs));
-    volume->Close();
-    struct Release {
-      MemoryBlockDevice& device;
-      ~Release() {
-        device.ClearFaults();
-        device.ReleaseHangs();
-      }
-    } release{*device};
+    test::HeldDrive held(*volume, test::FixtureBytes("fat16.img"), heldSector);
     CVolumeExploreView* explorer = frame->ExploreView();
     explorer->RefreshTree();
     explorer->SelectDeviceNode(volume->DeviceNodeId());
@@ -61,11 +50,10 @@ class StoppedPassLogThreads : public QObject {
     const std::size_t firstLine = world.computer->GetLog().Lines().size();
 
     QVERIFY(test::ClickToolButton(frame, mainframe::ID_START_ANALYSIS));
-    QVERIFY(test::WaitUntil([&] { return device->Hanging() > 0; }, 60000));
+    QVERIFY(test::WaitUntil([&] { return held.Holding(); }, 60000));
     world.Idle();
     QVERIFY(test::ClickToolButton(frame, mainframe::ID_STOP_ANALYSIS));
-    device->ClearFaults();
-    device->ReleaseHangs();
+    held.LetGo();
     QVERIFY(test::WaitUntil([&] { return !volume->HasAnalysisThread() && !GetScanProgress().IsRunning(); }, 60000));
     QVERIFY(test::WaitUntil([&] { return world.Logged(u"Operation aborted. Incomplete drive analysis!"); }));
     world.Idle();
