@@ -52,8 +52,7 @@ Answer FromQt(int button) {
 // A box's text wraps only where a line may break: at blanks, after slashes and
 // hyphens. A longer stretch without one (a long file name) would run past the box's
 // edge; a zero-width space every kLongStretch characters of such a stretch lets it
-// wrap there, and shows nothing. Only the text shown changes: handlers and the
-// caller's text keep the characters given.
+// wrap there, and shows nothing.
 constexpr int kLongStretch = 40;
 
 QString Wrappable(const QString& text) {
@@ -82,11 +81,17 @@ Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& captio
 
 Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
                       MessageIcon icon, const QString& detail) {
-  MessageBoxRequest request{owner, text, caption, buttons, icon, detail};
+  return ShowMessageBox(owner, text, caption, buttons, icon, detail, LongStretches::Kept);
+}
+
+Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
+                      MessageIcon icon, const QString& detail, LongStretches stretches) {
+  MessageBoxRequest request{owner, text, caption, buttons, icon, detail, stretches};
   if (Handler()) return Handler()(request);
-  QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(icon), caption, Wrappable(text), ToQtButtons(buttons), owner);
+  const auto shown = [stretches](const QString& t) { return stretches == LongStretches::Wrapped ? Wrappable(t) : t; };
+  QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(icon), caption, shown(text), ToQtButtons(buttons), owner);
   box->setAttribute(Qt::WA_DeleteOnClose, false);
-  if (!detail.isEmpty()) box->setInformativeText(Wrappable(detail));
+  if (!detail.isEmpty()) box->setInformativeText(shown(detail));
   if (buttons == Buttons::YesNo) box->setEscapeButton(QMessageBox::No);
   const int result = box->exec();
   QMessageBox::StandardButton pressed = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;

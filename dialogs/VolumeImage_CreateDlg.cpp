@@ -52,6 +52,13 @@ QString AskForImagePath(QWidget* owner, const QString& defaultName) {
   return dialog.selectedFiles().value(0);
 }
 
+// A box whose text names files: a long file name wraps instead of running past
+// the box's edge.
+Answer ShowNamingBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
+                     MessageIcon icon) {
+  return app::ShowMessageBox(owner, text, caption, buttons, icon, QString(), app::LongStretches::Wrapped);
+}
+
 }  // namespace
 
 void CVolumeImage_CreateDlg::SetSavePathPicker(SavePathPicker picker) { Picker() = std::move(picker); }
@@ -173,8 +180,8 @@ int CVolumeImage_CreateDlg::StartCreate(std::shared_ptr<CVolume> volume) {
   if (const int error = platform::ProbeWritableFolder(app::QStringToPath(folder))) {
     const std::u16string text = CLocalComputer::UnwritableFolderText(app::ToU16(folder), error);
     Log().Error(u"%s", text);
-    app::ShowMessageBox(owner, app::ToQString(text) + QStringLiteral("\n\nNo drive image was written."),
-                        QStringLiteral("Error"), Buttons::Ok, MessageIcon::Error);
+    ShowNamingBox(owner, app::ToQString(text) + QStringLiteral("\n\nNo drive image was written."),
+                  QStringLiteral("Error"), Buttons::Ok, MessageIcon::Error);
     return 0;
   }
 
@@ -278,7 +285,7 @@ void CVolumeImage_CreateDlg::OnImageError(const QString& failure) {
   QString text = failure.isEmpty() ? QStringLiteral("The drive image failed.") : failure;
   if (job_.HasIncompleteImage() || job_.currentSector.load() > 0)
     text += QStringLiteral("\n\n") + CopiedText() + QStringLiteral(" were copied.");
-  app::ShowMessageBox(this, text, QStringLiteral("Error"), Buttons::Ok, MessageIcon::Error);
+  ShowNamingBox(this, text, QStringLiteral("Error"), Buttons::Ok, MessageIcon::Error);
   StopAndClose();
 }
 
@@ -328,22 +335,21 @@ void CVolumeImage_CreateDlg::SettleIncompleteImage() {
   const std::u16string keepAs = job_.IncompleteKeepName(&why);
   ImageJob::Settled settled;
   if (keepAs.empty()) {
-    app::ShowMessageBox(this,
-                        notComplete + QStringLiteral("\n\nIt can't be kept under a name that says so: %1. What was "
-                                                     "copied is removed.")
-                                          .arg(app::ToQString(why)),
-                        QStringLiteral("Error"), Buttons::Ok, MessageIcon::Warning);
+    ShowNamingBox(this,
+                  notComplete + QStringLiteral("\n\nIt can't be kept under a name that says so: %1. What was "
+                                               "copied is removed.")
+                                    .arg(app::ToQString(why)),
+                  QStringLiteral("Error"), Buttons::Ok, MessageIcon::Warning);
     settled = job_.SettleIncomplete(false);
   } else {
     const QString offered = QFileInfo(app::ToQString(keepAs)).fileName();
-    const Answer answer = app::ShowMessageBox(
+    const Answer answer = ShowNamingBox(
         this, notComplete + QStringLiteral("\n\nKeep what was copied as \"%1\"? No removes it.").arg(offered),
         app::ToQString(GetLangString(157)), Buttons::YesNo, MessageIcon::Question);
     settled = job_.SettleIncomplete(answer == Answer::Yes, keepAs);
   }
   if (!settled.failure.empty())
-    app::ShowMessageBox(this, app::ToQString(settled.failure), QStringLiteral("Error"), Buttons::Ok,
-                        MessageIcon::Error);
+    ShowNamingBox(this, app::ToQString(settled.failure), QStringLiteral("Error"), Buttons::Ok, MessageIcon::Error);
 }
 
 void CVolumeImage_CreateDlg::Unregister() {
