@@ -101,7 +101,8 @@ std::u16string ImageJob::IncompleteKeepName(std::u16string* why) const {
   std::u16string refusal;
   std::u16string candidate;
   for (int n = 1; n <= kMaxIncompleteNumber && refusal.empty(); ++n) {
-    candidate = n == 1 ? first : first.substr(0, at) + platform::Format(u" (incomplete %d)", n) + first.substr(at + tag.size());
+    candidate = n == 1 ? first
+                       : first.substr(0, at) + platform::Format(u" (incomplete %d)", n) + first.substr(at + tag.size());
     const std::u16string name = FileNameOf(candidate);
     struct stat st{};
     // A name longer than the file system takes is never free, whatever it is.

@@ -114,9 +114,8 @@ class ImageCancelTest : public QObject {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
         said << box->text().remove(QChar(0x200B));  // the marks that let a long name wrap
-        test::SaveScreenshot(box, QStringLiteral("mainframe"),
-                             QStringLiteral("image_incomplete_") +
-                                 QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        test::SaveScreenshot(box, QStringLiteral("mainframe"), QStringLiteral("image_incomplete_") + row);
         QAbstractButton* answer = box->button(QMessageBox::Ok);
         if (!answer) answer = box->button(keep ? QMessageBox::Yes : QMessageBox::No);
         QTest::mouseClick(answer, Qt::LeftButton);
@@ -137,7 +136,8 @@ class ImageCancelTest : public QObject {
     QVERIFY(!QApplication::activeModalWidget());
     device->ReleaseHangs();
 
-    const QString copied = QStringLiteral("The drive image is not complete: 4 096 of 12 288 sectors (33%) were copied.");
+    const QString copied =
+        QStringLiteral("The drive image is not complete: 4 096 of 12 288 sectors (33%) were copied.");
     QCOMPARE(said.size(), 1);
     QStringList after = before;
     if (!offered.isEmpty()) {

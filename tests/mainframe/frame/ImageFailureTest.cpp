@@ -103,7 +103,8 @@ class ImageFailureTest : public QObject {
     QVERIFY(world.Logged(u"Image_Create: stopped after 8192 of 81920 sectors (10%)"));
     // No answered: nothing is left, and nothing was opened as a drive.
     QVERIFY(std::filesystem::is_empty(small.path()));
-    for (const auto& v : world.computer->Volumes().Volumes()) QVERIFY(v->GetPath().find(u"card.dsk") == std::u16string::npos);
+    for (const auto& v : world.computer->Volumes().Volumes())
+      QVERIFY(v->GetPath().find(u"card.dsk") == std::u16string::npos);
   }
 
   void AFolderThatCantTakeAFileIsRefusedBeforeTheImageStarts_data() { test::AddUnwritableFolderRows(); }
@@ -127,9 +128,9 @@ class ImageFailureTest : public QObject {
     person.timer.stop();
     QVERIFY(named);
     QVERIFY(!person.progressShown);  // refused before anything started
+    const QString why = QString::fromUtf8(std::strerror(unwritable.Errno()));
     const QString text =
-        QStringLiteral("\nCan't write into folder:\n\"%1\"\n\n%2").arg(QString::fromStdString(folder),
-                                                                    QString::fromUtf8(std::strerror(unwritable.Errno())));
+        QStringLiteral("\nCan't write into folder:\n\"%1\"\n\n%2").arg(QString::fromStdString(folder), why);
     QCOMPARE(person.texts, QStringList{text + QStringLiteral("\n\nNo drive image was written.")});
     QCOMPARE(person.captions, QStringList{QStringLiteral("Error")});
     QVERIFY(world.Logged(app::ToU16(text)));

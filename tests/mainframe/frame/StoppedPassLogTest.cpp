@@ -80,8 +80,10 @@ class StoppedPassLogThreads : public QObject {
     QVERIFY(box->itemText(0).contains(QStringLiteral("Operation aborted. Incomplete drive analysis!")));
     for (int i = 0; i < box->count() && !box->itemText(i).contains(passStart); ++i)
       QVERIFY2(!box->itemText(i).contains(QStringLiteral("completed")), qPrintable(box->itemText(i)));
-    if (heldSector != 66)
-      QVERIFY(!test::SaveScreenshot(frame, QStringLiteral("mainframe"), QStringLiteral("analysis_stopped_log")).isEmpty());
+    if (heldSector != 66) {
+      QVERIFY(
+          !test::SaveScreenshot(frame, QStringLiteral("mainframe"), QStringLiteral("analysis_stopped_log")).isEmpty());
+    }
   }
 };
 
