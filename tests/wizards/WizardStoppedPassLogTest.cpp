@@ -31,8 +31,12 @@ QStringList From(const QStringList& lines, const QString& start) {
 }
 
 // A stopped pass's lines: nothing says completed, the count line says stopped,
-// the last says aborted.
-void CheckStopped(const QStringList& pass, const char* where) {
+// the last says aborted. The drive watch's lines (this machine's drives coming
+// and going meanwhile) are no part of the pass.
+void CheckStopped(QStringList pass, const char* where) {
+  pass.removeIf([](const QString& line) {
+    return line.endsWith(QStringLiteral("Medium connected!")) || line.endsWith(QStringLiteral("Medium removed!"));
+  });
   QVERIFY2(!pass.isEmpty(), where);
   for (const QString& line : pass) QVERIFY2(!line.contains(QStringLiteral("completed")), qPrintable(line));
   QVERIFY2(!pass.filter(QStringLiteral("Analysis stopped. Found ")).isEmpty(), qPrintable(pass.join('\n')));
