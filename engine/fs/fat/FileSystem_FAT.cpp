@@ -360,14 +360,15 @@ std::int64_t FsInfoFreeClusters(IVolumeAccess& volume, platform::Bytes boot, con
 
 }  // namespace
 
-std::int64_t CFileSystem_FAT::CountFreeBytes(IVolumeAccess& volume, std::int32_t typeCode) {
+std::int64_t CFileSystem_FAT::CountFreeBytes(IVolumeAccess& volume, std::int32_t typeCode,
+                                             std::int64_t maxTableBytes) {
   const int bits = FatBitsFor(typeCode);
   if (bits == 0) return -1;
   const auto boot = volume.BootCopy();
   FatParameters p;
   std::u16string why;
   if (!FatParameters::Read({boot.data(), 512}, bits, volume.Geometry().totalSectors, p, why)) return -1;
-  if (TableBytes(p) <= kMaxCountedTableBytes) {
+  if (TableBytes(p) <= maxTableBytes) {
     std::vector<std::uint8_t> fat;
     if (ReadTable(volume, p, {}, fat) != TableRead::Whole) return -1;
     FatTable table;
