@@ -49,6 +49,29 @@ Answer FromQt(int button) {
   return Answer::Cancel;
 }
 
+// A box's text wraps only where a line may break: at blanks, after slashes and
+// hyphens. A longer stretch without one (a long file name) would run past the box's
+// edge; a zero-width space every kLongStretch characters of such a stretch lets it
+// wrap there, and shows nothing.
+constexpr int kLongStretch = 40;
+
+QString Wrappable(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  int stretch = 0;
+  for (const QChar c : text) {
+    const bool breaks = c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('-');
+    if (breaks) {
+      stretch = 0;
+    } else if (++stretch > kLongStretch) {
+      out += QChar(0x200B);
+      stretch = 1;
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
@@ -58,11 +81,17 @@ Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& captio
 
 Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
                       MessageIcon icon, const QString& detail) {
-  MessageBoxRequest request{owner, text, caption, buttons, icon, detail};
+  return ShowMessageBox(owner, text, caption, buttons, icon, detail, LongStretches::Kept);
+}
+
+Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
+                      MessageIcon icon, const QString& detail, LongStretches stretches) {
+  MessageBoxRequest request{owner, text, caption, buttons, icon, detail, stretches};
   if (Handler()) return Handler()(request);
-  QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(icon), caption, text, ToQtButtons(buttons), owner);
+  const auto shown = [stretches](const QString& t) { return stretches == LongStretches::Wrapped ? Wrappable(t) : t; };
+  QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(icon), caption, shown(text), ToQtButtons(buttons), owner);
   box->setAttribute(Qt::WA_DeleteOnClose, false);
-  if (!detail.isEmpty()) box->setInformativeText(detail);
+  if (!detail.isEmpty()) box->setInformativeText(shown(detail));
   if (buttons == Buttons::YesNo) box->setEscapeButton(QMessageBox::No);
   const int result = box->exec();
   QMessageBox::StandardButton pressed = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;

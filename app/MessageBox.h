@@ -17,6 +17,11 @@ class QWidget;
 
 namespace app {
 
+// How a box shows a stretch of text without a place to break: as it is (an
+// address, which a person may copy), or, for a text that names files, wrapped
+// every few characters, so that a long file name does not run past the box's edge.
+enum class LongStretches { Kept, Wrapped };
+
 struct MessageBoxRequest {
   QWidget* owner = nullptr;  // null: no owner
   QString text;
@@ -24,6 +29,7 @@ struct MessageBoxRequest {
   Buttons buttons = Buttons::Ok;
   MessageIcon icon = MessageIcon::None;
   QString detail;  // a second paragraph under the text (empty: none)
+  LongStretches stretches = LongStretches::Kept;
 };
 
 using MessageBoxHandler = std::function<Answer(const MessageBoxRequest&)>;
@@ -35,6 +41,10 @@ Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& captio
 // The same with `detail` shown under the text, as the box's informative text.
 Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
                       MessageIcon icon, const QString& detail);
+// The same, with long stretches shown as `stretches` says (the texts given, and
+// the handler's request, keep their characters either way).
+Answer ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
+                      MessageIcon icon, const QString& detail, LongStretches stretches);
 // Replaces the QMessageBox (null restores it). Returns the handler it replaced.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 

@@ -24,9 +24,11 @@
 #include "controls/Label.h"
 #include "dialogs/FormParts.h"
 #include "engine/records/Messages.h"
+#include "engine/records/ProgramLog.h"
 #include "engine/records/Strings.h"
 #include "engine/volume/LocalComputer.h"
 #include "engine/volume/Volume.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace {
@@ -48,6 +50,13 @@ QString AskForImagePath(QWidget* owner, const QString& defaultName) {
   dialog.selectFile(defaultName);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles().value(0);
+}
+
+// A box whose text names files: a long file name wraps instead of running past
+// the box's edge.
+Answer ShowNamingBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
+                     MessageIcon icon) {
+  return app::ShowMessageBox(owner, text, caption, buttons, icon, QString(), app::LongStretches::Wrapped);
 }
 
 }  // namespace
@@ -165,6 +174,16 @@ int CVolumeImage_CreateDlg::StartCreate(std::shared_ptr<CVolume> volume) {
   const QString defaultName = DefaultImageName(*volume);
   const QString path = Picker() ? Picker()(owner, defaultName) : AskForImagePath(owner, defaultName);
   if (path.isEmpty()) return 0;
+  // A folder that can't take a file (a read-only mount, no write permission, a
+  // folder that is not there) is refused before anything is written, saying why.
+  const QString folder = QFileInfo(path).absolutePath();
+  if (const int error = platform::ProbeWritableFolder(app::QStringToPath(folder))) {
+    const std::u16string text = CLocalComputer::UnwritableFolderText(app::ToU16(folder), error);
+    Log().Error(u"%s", text);
+    ShowNamingBox(owner, app::ToQString(text) + QStringLiteral("\n\nNo drive image was written."),
+                  QStringLiteral("Error"), Buttons::Ok, MessageIcon::Error);
+    return 0;
+  }
 
   job_.imagePath = app::ToU16(path);
   job_.source = std::move(volume);
@@ -216,7 +235,7 @@ bool CVolumeImage_CreateDlg::event(QEvent* event) {
         OnImageDone(m->wParam);
         return true;
       case WM_IMAGE_ERROR:
-        OnImageError(m->lParam);
+        OnImageError(app::ToQString(m->text));
         return true;
       case WM_IMAGE_PROGRESS:
         return true;  // the timer shows the progress
@@ -259,11 +278,25 @@ void CVolumeImage_CreateDlg::OnImageDone(std::int64_t status) {
   close_->setText(QStringLiteral("OK"));
 }
 
-void CVolumeImage_CreateDlg::OnImageError(std::int64_t /*error*/) {
+void CVolumeImage_CreateDlg::OnImageError(const QString& failure) {
   if (closing_) return;
   closing_ = true;  // a later WM_IMAGE_DONE finds the dialog closing
-  app::ShowMessageBox(this, QStringLiteral("Error"), QString(), Buttons::Ok, MessageIcon::None);
+  // What failed, the system's reason, and how far the image got.
+  QString text = failure.isEmpty() ? QStringLiteral("The drive image failed.") : failure;
+  if (job_.HasIncompleteImage() || job_.currentSector.load() > 0)
+    text += QStringLiteral("\n\n") + CopiedText() + QStringLiteral(" were copied.");
+  ShowNamingBox(this, text, QStringLiteral("Error"), Buttons::Ok, MessageIcon::Error);
   StopAndClose();
+}
+
+QString CVolumeImage_CreateDlg::CopiedText() const {
+  const std::int64_t total = job_.totalSectors.load();
+  const std::int64_t copied = std::min(job_.currentSector.load(), total);
+  QString copiedText = QString::number(copied);
+  QString totalText = QString::number(total);
+  GroupThousands(copiedText);
+  GroupThousands(totalText);
+  return QStringLiteral("%1 of %2 sectors (%3%)").arg(copiedText, totalText).arg(Percent(copied, total));
 }
 
 void CVolumeImage_CreateDlg::accept() { StopAndClose(); }
@@ -296,23 +329,27 @@ void CVolumeImage_CreateDlg::FinishClose() {
 void CVolumeImage_CreateDlg::SettleIncompleteImage() {
   if (!job_.HasIncompleteImage()) return;
   // What was copied is removed, unless the person keeps it under a name that says
-  // it is incomplete.
-  const std::int64_t total = job_.totalSectors.load();
-  const std::int64_t copied = std::min(job_.currentSector.load(), total);
-  const QString kept = QFileInfo(app::ToQString(ImageJob::IncompleteName(job_.imagePath))).fileName();
-  QString copiedText = QString::number(copied);
-  QString totalText = QString::number(total);
-  GroupThousands(copiedText);
-  GroupThousands(totalText);
-  const QString text =
-      QStringLiteral("The drive image is not complete: %1 of %2 sectors (%3%) were copied.\n\n"
-                     "Keep what was copied as \"%4\"? No removes it.")
-          .arg(copiedText, totalText)
-          .arg(Percent(copied, total))
-          .arg(kept);
-  const Answer answer =
-      app::ShowMessageBox(this, text, app::ToQString(GetLangString(157)), Buttons::YesNo, MessageIcon::Question);
-  job_.SettleIncomplete(answer == Answer::Yes);
+  // it is incomplete: the very name offered, or none.
+  const QString notComplete = QStringLiteral("The drive image is not complete: %1 were copied.").arg(CopiedText());
+  std::u16string why;
+  const std::u16string keepAs = job_.IncompleteKeepName(&why);
+  ImageJob::Settled settled;
+  if (keepAs.empty()) {
+    ShowNamingBox(this,
+                  notComplete + QStringLiteral("\n\nIt can't be kept under a name that says so: %1. What was "
+                                               "copied is removed.")
+                                    .arg(app::ToQString(why)),
+                  QStringLiteral("Error"), Buttons::Ok, MessageIcon::Warning);
+    settled = job_.SettleIncomplete(false);
+  } else {
+    const QString offered = QFileInfo(app::ToQString(keepAs)).fileName();
+    const Answer answer = ShowNamingBox(
+        this, notComplete + QStringLiteral("\n\nKeep what was copied as \"%1\"? No removes it.").arg(offered),
+        app::ToQString(GetLangString(157)), Buttons::YesNo, MessageIcon::Question);
+    settled = job_.SettleIncomplete(answer == Answer::Yes, keepAs);
+  }
+  if (!settled.failure.empty())
+    ShowNamingBox(this, app::ToQString(settled.failure), QStringLiteral("Error"), Buttons::Ok, MessageIcon::Error);
 }
 
 void CVolumeImage_CreateDlg::Unregister() {

@@ -6,12 +6,16 @@
 // writer's end turns Cancel into OK. The opener reads Finished() and ImagePath()
 // afterwards and opens the image as a volume (Run does all of it).
 //
-// The writer's messages reach the dialog under a receiver key of its own, set on
-// the job before the writer starts, so that an early failure is not lost. The
-// image counts as finished only when the writer reports success; a failed or
-// cancelled image is not opened, and what it wrote does not keep the image's
-// name: once the writer has ended the person is asked whether to keep it (renamed
-// so that its name says it is incomplete) or to remove it.
+// A folder that can't take a file is refused before the writer starts, with the
+// reason. The writer's messages reach the dialog under a receiver key of its own,
+// set on the job before the writer starts, so that an early failure is not lost;
+// a failure is shown with what failed, the system's reason and how far the image
+// got. The image counts as finished only when the writer reports success; a
+// failed or cancelled image is not opened, and what it wrote does not keep the
+// image's name: once the writer has ended the person is asked whether to keep it
+// under the name offered (one that says it is incomplete and names no other
+// file) or to remove it; where no such name can be made, the window says why and
+// it is removed.
 // Closing while the writer runs cancels it without waiting on the user-interface
 // thread: the writer is told to stop (its reads give up at once, see ReadStop), the
 // Cancel button is disabled, and the dialog closes when the writer's WM_IMAGE_DONE
@@ -105,7 +109,11 @@ class CVolumeImage_CreateDlg : public QDialog {
 
  private:
   void OnImageDone(std::int64_t status);
-  void OnImageError(std::int64_t error);
+  // The failure the writer posted, with how far the image got, in a box; then
+  // the dialog closes.
+  void OnImageError(const QString& failure);
+  // "4 096 of 12 288 sectors (33%)": how far the image got.
+  QString CopiedText() const;
   void StopAndClose();
   void FinishClose();
   // The question about an image the writer began and did not complete, and its

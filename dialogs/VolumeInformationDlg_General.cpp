@@ -59,8 +59,13 @@ void CVolumeInformationDlg_General::OnInitDialog() {
   SetInfoText(this, IDC_FILE_SYSTEM, app::ToQString(volume_->GetFileSystemName()));
   SetInfoText(this, IDC_STATUS, dialogs::VolumeStateText(volume_->GetState()));
   SetInfoText(this, IDC_LABEL, app::ToQString(info.label));
-  SetInfoText(this, IDC_OEM_ID, app::ToQString(info.geometry.oemName));
+  // Only a boot sector of a file system has an OEM name; on any other first
+  // sector (a partition table's, one of no file system) those bytes are code or
+  // noise.
+  SetInfoText(this, IDC_OEM_ID,
+              volume_->FileSystemTypeCode() != 0 ? app::ToQString(info.geometry.oemName) : QStringLiteral(""));
   SetInfoText(this, IDC_SERIAL, dialogs::SerialText(info.geometry.serialHigh, info.geometry.serialLow));
   SetInfoText(this, IDC_TOTAL_SPACE, dialogs::VolumeSizeLine(info.totalBytes));
-  SetInfoText(this, IDC_FREE_SPACE, dialogs::VolumeSizeLine(info.freeBytes));
+  // A free space the volume keeps no count of is not shown as 0.
+  SetInfoText(this, IDC_FREE_SPACE, info.freeBytes < 0 ? QStringLiteral("") : dialogs::VolumeSizeLine(info.freeBytes));
 }

@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -90,6 +91,27 @@ int ProbeWritableFolder(const std::string& path) {
   if (close(fd) != 0 && error == 0) error = errno;
   unlink(buf.data());
   return error;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
+  // The flag is not known here: a second name that fails when taken, then the old
+  // one goes.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  if (unlink(from.c_str()) != 0) {
+    const int unlinkError = errno;
+    unlink(to.c_str());
+    return unlinkError;
+  }
+  return 0;
+}
+
+std::size_t MaxNameBytes(const std::string& folder) {
+  errno = 0;
+  const long max = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? std::size_t(max) : 255;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Where the program keeps its files on Linux, and small path helpers.
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -30,5 +31,14 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // permission bits alone, and root passes it on a read-only mount or an immutable
 // folder). 0 when it could; else the errno of the step that failed.
 int ProbeWritableFolder(const std::string& path);
+
+// Renames `from` to `to` only when no file is named `to`: nothing is ever
+// replaced, even a file that appears meanwhile. renameat2 with RENAME_NOREPLACE,
+// or, on a file system that does not know the flag, a hard link made and the old
+// name removed. 0 when done; else the errno (EEXIST when `to` is taken).
+int RenameNoReplace(const std::string& from, const std::string& to);
+// The longest file name, in bytes, that the file system of `folder` takes (255
+// where it does not say).
+std::size_t MaxNameBytes(const std::string& folder);
 
 }  // namespace platform

@@ -33,7 +33,9 @@ struct VolumeInfo {
   std::int32_t driveType = 0;  // 3 fixed drives, 7 image files
   char16_t letter = 0;         // physical drives: '0' + number
   std::int64_t totalBytes = 0;
-  std::int64_t freeBytes = 0;
+  // The file system's free space: the mount's count, or the file system's own
+  // (CVolume::CountFreeSpace, the FAT pass); -1 while not known.
+  std::int64_t freeBytes = -1;
   // What the file system can do, as the FS_* bits of CVolume name them: set by the
   // boot set-up from the file system found, with kFsReadOnlyVolume from the mount.
   std::uint32_t fileSystemFlags = 0;

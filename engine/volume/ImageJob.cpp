@@ -19,6 +19,7 @@
 #include "engine/volume/DeviceMatch.h"
 #include "engine/volume/Volume.h"
 #include "platform/Format.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 
@@ -76,63 +77,129 @@ std::u16string ImageJob::IncompleteName(const std::u16string& path) {
   return path.substr(0, dot) + u" (incomplete)" + path.substr(dot);
 }
 
-std::u16string ImageJob::SettleIncomplete(bool keep) {
-  if (!HasIncompleteImage()) return {};
+namespace {
+
+// The file name part of a path.
+std::u16string FileNameOf(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u'/');
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string FolderOf(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u'/');
+  if (slash == std::u16string::npos) return u".";
+  return slash == 0 ? u"/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::u16string ImageJob::IncompleteKeepName(std::u16string* why) const {
+  const std::u16string first = IncompleteName(imagePath);
+  const std::size_t maxBytes = platform::MaxNameBytes(platform::Utf16ToUtf8(FolderOf(imagePath)));
+  const std::u16string tag = u" (incomplete)";
+  const std::size_t at = first.rfind(tag);
+  std::u16string refusal;
+  std::u16string candidate;
+  for (int n = 1; n <= kMaxIncompleteNumber && refusal.empty(); ++n) {
+    candidate = n == 1 ? first
+                       : first.substr(0, at) + platform::Format(u" (incomplete %d)", n) + first.substr(at + tag.size());
+    const std::u16string name = FileNameOf(candidate);
+    struct stat st{};
+    // A name longer than the file system takes is never free, whatever it is.
+    if (platform::Utf16ToUtf8(name).size() > maxBytes)
+      refusal = platform::Format(u"the name \"%s\" is too long for the file system", name);
+    else if (lstat(platform::Utf16ToUtf8(candidate).c_str(), &st) == 0)
+      continue;  // taken
+    else if (errno == ENOENT)
+      return candidate;
+    else if (errno == ENAMETOOLONG)
+      refusal = platform::Format(u"the name \"%s\" is too long for the file system", name);
+    else
+      refusal = platform::Format(u"\"%s\" can't be looked for: %s", name, platform::ErrnoText(errno));
+  }
+  if (refusal.empty())
+    refusal = platform::Format(u"every name from \"%s\" to \"%s\" is taken", FileNameOf(first),
+                               FileNameOf(candidate));
+  if (why) *why = refusal;
+  return {};
+}
+
+ImageJob::Settled ImageJob::SettleIncomplete(bool keep, const std::u16string& keepAs) {
+  Settled out;
+  if (!HasIncompleteImage()) return out;
   Join();  // ended: its last message is posted
   settled_ = true;
   const std::string path = platform::Utf16ToUtf8(imagePath);
-  if (!keep) {
+  const std::u16string name = FileNameOf(imagePath);
+  // Removed, saying so; what could not be done is the window's to say.
+  auto remove = [&](const std::u16string& before) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      Log().Error(u"Image_Create: the incomplete image '%s' could not be removed: %s", imagePath,
-                  std::string(std::strerror(errno)));
-      return {};
+      const std::u16string reason = platform::ErrnoText(errno);
+      Log().Error(u"Image_Create: the incomplete image '%s' could not be removed: %s", imagePath, reason);
+      out.failure = before + platform::Format(u"The incomplete image \"%s\" can't be removed: %s. It is not a "
+                                              u"complete image: remove it or give it another name.",
+                                              name, reason);
+      return;
     }
     Log().Info(platform::Format(u"Image_Create: the incomplete image '%s' was removed", imagePath));
-    return {};
+    if (!before.empty()) out.failure = before + u"What was copied is removed.";
+  };
+  if (!keep) {
+    remove({});
+    return out;
   }
-  // A free name: " (incomplete)", then " (incomplete 2)" and on.
-  const std::u16string base = IncompleteName(imagePath);
-  std::u16string kept = base;
-  struct stat st{};
-  for (int n = 2; lstat(platform::Utf16ToUtf8(kept).c_str(), &st) == 0 && n < 1000; ++n) {
-    const std::u16string tag = u" (incomplete)";
-    const std::size_t at = base.rfind(tag);
-    kept = base.substr(0, at) + platform::Format(u" (incomplete %d)", n) + base.substr(at + tag.size());
+  std::u16string why;
+  const std::u16string kept = keepAs.empty() ? IncompleteKeepName(&why) : keepAs;
+  if (kept.empty()) {
+    Log().Error(u"Image_Create: the incomplete image '%s' can't be kept: %s", imagePath, why);
+    remove(platform::Format(u"The incomplete image can't be kept: %s. ", why));
+    return out;
   }
-  if (rename(path.c_str(), platform::Utf16ToUtf8(kept).c_str()) != 0) {
-    Log().Error(u"Image_Create: the incomplete image '%s' could not be renamed: %s", imagePath,
-                std::string(std::strerror(errno)));
-    return {};
+  // Exactly the name offered, and never over another file.
+  if (const int error = platform::RenameNoReplace(path, platform::Utf16ToUtf8(kept)); error != 0) {
+    const std::u16string reason = error == EEXIST ? std::u16string(u"a file of that name appeared meanwhile")
+                                                  : platform::ErrnoText(error);
+    Log().Error(u"Image_Create: the incomplete image '%s' could not be renamed to '%s': %s", imagePath, kept, reason);
+    remove(platform::Format(u"The incomplete image can't be kept as \"%s\": %s. ", FileNameOf(kept), reason));
+    return out;
   }
   Log().Info(platform::Format(u"Image_Create: the incomplete image was kept as '%s'", kept));
-  return kept;
+  out.keptAs = kept;
+  return out;
 }
 
 void ImageJob::Run() {
   startTime = platform::FileTimeNow();
   startTick = std::chrono::steady_clock::now();
   const std::string path = platform::Utf16ToUtf8(imagePath);
-  auto fail = [&](int error) {
+  // What failed and why: logged at once, posted at the end.
+  std::u16string failure;
+  auto fail = [&](int error, std::u16string what) {
     status.store(error);
-    PostToUi(WM_IMAGE_ERROR, 0, error, {}, notifyTarget);
+    Log().Error(u"Image_Create: %s", what);
+    failure = std::move(what);
   };
   auto finish = [&] {
     running.store(0);
+    if (!failure.empty()) PostToUi(WM_IMAGE_ERROR, 0, status.load(), failure, notifyTarget);
     PostToUi(WM_IMAGE_DONE, status.load(), std::min<std::int64_t>(unreadSectors.load(), INT32_MAX), {}, notifyTarget);
+  };
+  auto cantWrite = [&](int error) {
+    return platform::Format(u"The image file \"%s\" can't be written: %s.", imagePath, platform::ErrnoText(error));
   };
 
   if (!source->OpenDrive()) {
-    Log().Error(u"Image_Create: Can't open the source '%s'", source->GetDisplayName());
-    fail(EIO);
+    fail(EIO, platform::Format(u"The drive %s can't be opened.", source->GetDisplayName()));
     return finish();
   }
   // The image must not lie on the drive it copies, nor be the file behind a loop
   // device being copied.
+  const std::u16string onTheSource =
+      platform::Format(u"The image file \"%s\" lies on the drive being imaged.", imagePath);
   const platform::BlockDeviceTree tree;
   switch (MatchImagePath(path, *source, tree)) {
     case DeviceMatch::Same:
-      Log().Error(u"Image_Create: '%s' lies on the drive being imaged", imagePath);
-      fail(EPERM);
+      fail(EPERM, onTheSource);
       return finish();
     case DeviceMatch::Unknown: {
       Question q;
@@ -154,8 +221,7 @@ void ImageJob::Run() {
   // empty file taken for a complete copy.
   const std::int64_t total = source->Geometry().totalSectors;
   if (total <= 0) {
-    Log().Error(u"Image_Create: the size of '%s' is not known: no image is written", source->GetDisplayName());
-    fail(EINVAL);
+    fail(EINVAL, platform::Format(u"The size of %s is not known: no image is written.", source->GetDisplayName()));
     return finish();
   }
 
@@ -164,36 +230,33 @@ void ImageJob::Run() {
   // a FIFO fail at once instead of waiting for a reader; regular files ignore it.
   CFileHandle image;
   if (!image.Open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644)) {
-    int error = errno;
-    Log().Error(u"Image_Create: Can't create '%s': %s", imagePath, std::string(std::strerror(error)));
-    fail(error);
+    const int error = errno;
+    fail(error, platform::Format(u"The image file \"%s\" can't be created: %s.", imagePath,
+                                 platform::ErrnoText(error)));
     return finish();
   }
   struct stat st{};
   struct stat src{};
   const std::string sourcePath = platform::Utf16ToUtf8(source->GetPath());
   if (fstat(image.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    Log().Error(u"Image_Create: '%s' is not a regular file", imagePath);
-    fail(EINVAL);
+    fail(EINVAL, platform::Format(u"\"%s\" is not a regular file: no image is written into it.", imagePath));
     return finish();
   }
   if (stat(sourcePath.c_str(), &src) == 0 && src.st_dev == st.st_dev && src.st_ino == st.st_ino) {
-    Log().Error(u"Image_Create: '%s' is the image being copied", imagePath);
-    fail(EINVAL);
+    fail(EINVAL, platform::Format(u"\"%s\" is the image being copied.", imagePath));
     return finish();
   }
   // The file opened, whatever name reached it: not one behind a loop device being
   // copied (nothing was truncated yet).
   for (const LoopBackingFile& f : LoopBackingFiles(*source, tree)) {
     if (f.haveInode && f.device == st.st_dev && f.inode == st.st_ino) {
-      Log().Error(u"Image_Create: '%s' lies on the drive being imaged", imagePath);
-      fail(EPERM);
+      fail(EPERM, onTheSource);
       return finish();
     }
   }
   if (ftruncate(image.fd(), 0) != 0) {
-    int error = errno;
-    fail(error);
+    const int error = errno;
+    fail(error, cantWrite(error));
     return finish();
   }
   madeImage_.store(true);
@@ -201,8 +264,7 @@ void ImageJob::Run() {
   totalSectors.store(total);
   SectorBuffer chunk(std::size_t(kChunkSectors) * CVolume::kSectorSize);
   if (chunk.empty()) {
-    Log().ErrorId(193);
-    fail(ENOMEM);
+    fail(ENOMEM, GetLangString(193));
     return finish();
   }
   // The one text that names each run of unreadable sectors (string 191).
@@ -238,9 +300,9 @@ void ImageJob::Run() {
     }
     unreadSectors.store(unreadable.Count());
     if (!image.WriteAll(data, bytes)) {
-      int error = errno;
+      const int error = errno;
       Log().ErrorId(192, position);
-      fail(error);
+      fail(error, cantWrite(error));
       break;
     }
     position += count;
@@ -248,9 +310,9 @@ void ImageJob::Run() {
     PostToUi(WM_IMAGE_PROGRESS, 0, 0, {}, notifyTarget);
   }
   if (status.load() == 0 && fsync(image.fd()) != 0) {
-    int error = errno;
+    const int error = errno;
     Log().ErrorId(192, position);
-    fail(error);
+    fail(error, cantWrite(error));
   }
   image.Close();
   if (status.load() != 0) {

@@ -302,6 +302,7 @@ std::shared_ptr<CVolume> CLocalComputer::OpenImageFile(const std::u16string& pat
     volume->SetDeviceNodeId(NewObjectId());
     volumes_.Add(volume);
     volume->BootSetup();  // the size from the file; a partition table is walked
+    volume->CountFreeSpace();
     volume->SetState(CVolume::kReady);
     return volume;
   } catch (...) {
@@ -386,6 +387,7 @@ std::shared_ptr<CVolume> CLocalComputer::AddPartitionVolume(const FoundObject& p
         i.geometry.totalClusters = i.geometry.totalSectors / std::max(1, i.geometry.sectorsPerCluster);
       });
     }
+    volume->CountFreeSpace();
     parent->Store().RegisterObject(volume->DeviceNode());
     volume->SetState(CVolume::kReady);
     PostToUi(WM_VOLUME_ADDED, volume->DeviceNodeId(), 0);

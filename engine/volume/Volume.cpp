@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "engine/device/FileBlockDevice.h"
+#include "engine/fs/fat/FileSystem_FAT.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/ProgramLog.h"
 #include "engine/volume/LocalComputer.h"
@@ -181,7 +182,10 @@ int CVolume::QueryInformation() {
       }
     }
     // A logical drive's label, serial and file system come from its boot sector.
-    if (kind_ == kLogicalDrive && state == kReady) BootSetup();
+    if (kind_ == kLogicalDrive && state == kReady) {
+      BootSetup();
+      CountFreeSpace();
+    }
     if (!wasOpen) Close();
     SetState(state);
     return state == kReady ? 1 : 0;
@@ -191,6 +195,14 @@ int CVolume::QueryInformation() {
     SetState(kNotReady);
     return 0;
   }
+}
+
+void CVolume::CountFreeSpace() {
+  if (!Info().rootPath.empty()) return;
+  const std::int64_t free = CFileSystem_FAT::CountFreeBytes(*this, FileSystemTypeCode());
+  UpdateInfo([free](VolumeInfo& info) {
+    if (info.rootPath.empty()) info.freeBytes = free;
+  });
 }
 
 // ---- Names and paths --------------------------------------------------------------------

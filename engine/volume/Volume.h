@@ -225,6 +225,11 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // Fills size, sector size and the device queries by kind; state 1 (ready) or 0.
   // Opens the device for the call when it is closed and closes it again.
   int QueryInformation();
+  // The free space of a volume that is not mounted, by its file system's own count
+  // (a FAT's free clusters, CFileSystem_FAT::CountFreeBytes), after its boot
+  // set-up: unknown (-1) where the file system keeps none that can be read. A
+  // mounted volume keeps the count of its mount.
+  void CountFreeSpace();
 
   // ---- Names and paths ------------------------------------------------------------
 
@@ -350,12 +355,14 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // that can't be opened ends the analysis the same way.
   void Analyse();
   // The file-system pass: the parser chosen by the type code fills the store.
-  // Posts WM_FILE_SYSTEM_PASS_DONE and logs the duration (135) and counts (136).
+  // Posts WM_FILE_SYSTEM_PASS_DONE and logs the duration (135) and counts (136;
+  // a pass a stop cut short says it stopped instead, see LogPassCounts).
   // Both pass ends carry in wParam the device-node id when the pass ran alone on
   // its thread, so that its starter finishes it; 0 inside a whole analysis.
   void AnalyseFileSystem();
   // The signature pass through the installed sector pass. Posts
-  // WM_SECTOR_PASS_DONE, logs the counts (136) and the duration (135).
+  // WM_SECTOR_PASS_DONE, logs the counts (136, or the stopped line) and the
+  // duration (135); the partition search then how many drives it found.
   void AnalyseSectors();
 
   // Starts the analysis thread (CLocalComputer::StartAnalysis calls it): sets the
@@ -453,6 +460,12 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
 
  private:
   std::shared_ptr<TimedReader> CurrentReader() const;
+  // Whether a stop cut the pass that ends now short (asked for, or the running
+  // flag cleared under it).
+  bool StopCutPassShort() const;
+  // A pass's last count line: string 136 "Analysis completed. Found ..." for a
+  // pass that ran to its end, a line that says it stopped for one a stop cut short.
+  static void LogPassCounts(bool stopped, std::int64_t folders, std::int64_t files);
   struct PartitionWalk {
     const void* device = nullptr;
     std::set<std::int64_t> read;    // absolute byte offsets of the tables read

@@ -320,9 +320,11 @@ void CVolume::AnalyseFileSystem() {
   }
 
   const std::int64_t elapsed = std::max<std::int64_t>(0, NowMs() - start);
+  // Told before the end is posted: the window that finishes the pass clears the flag.
+  const bool stopped = StopCutPassShort();
   PassEnded(ThreadKind::FileSystemPass, WM_FILE_SYSTEM_PASS_DONE);
   Log().InfoId(135, elapsed / 60000, (elapsed / 1000) % 60);
-  Log().InfoId(136, fsCounters_.folders.load(), fsCounters_.files.load());
+  LogPassCounts(stopped, fsCounters_.folders.load(), fsCounters_.files.load());
 }
 
 void CVolume::AnalyseSectors() {
@@ -366,8 +368,9 @@ void CVolume::AnalyseSectors() {
   }
 
   const std::int64_t elapsed = std::max<std::int64_t>(0, NowMs() - start);
+  const bool stopped = StopCutPassShort();
   PassEnded(ThreadKind::SectorPass, WM_SECTOR_PASS_DONE);
-  Log().InfoId(136, sectorCounters_.folders.load(), sectorCounters_.files.load());
+  LogPassCounts(stopped, sectorCounters_.folders.load(), sectorCounters_.files.load());
   Log().InfoId(135, elapsed / 60000, (elapsed / 1000) % 60);
   if (sectorPassMode_.load() == kPartitionSearch) {
     // Its result is drives, which the counts above do not tell.
@@ -376,10 +379,26 @@ void CVolume::AnalyseSectors() {
       std::lock_guard lock(partitionsFoundMutex_);
       found = partitionsFound_.size();
     }
-    Log().Info(platform::Format(u"The search for lost drives on %s found %d drive(s)", GetDisplayName(),
-                                static_cast<std::int64_t>(found)));
+    const auto drives = static_cast<std::int64_t>(found);
+    if (stopped)
+      Log().Info(platform::Format(u"The search for lost drives on %s was stopped: %d drive(s) found before the stop",
+                                  GetDisplayName(), drives));
+    else
+      Log().Info(platform::Format(u"The search for lost drives on %s found %d drive(s)", GetDisplayName(), drives));
   }
   Close();
+}
+
+bool CVolume::StopCutPassShort() const { return stopRequested_.load() || !GetScanProgress().IsRunning(); }
+
+void CVolume::LogPassCounts(bool stopped, std::int64_t folders, std::int64_t files) {
+  // A pass a stop cut short never says it completed: its thread's last line says
+  // it was aborted.
+  if (stopped)
+    Log().Info(platform::Format(u"Analysis stopped. Found %d folder(s) and %d file(s) before the stop.", folders,
+                                files));
+  else
+    Log().InfoId(136, folders, files);
 }
 
 void CVolume::OnSignatureHit(const FoundObject& hit) {

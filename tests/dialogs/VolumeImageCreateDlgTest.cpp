@@ -194,19 +194,24 @@ class VolumeImageCreateDlgThreads : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !boxes.shown.isEmpty(); }, 20000));
     QCoreApplication::processEvents();
     QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, QStringLiteral("Error"));
-    QCOMPARE(boxes.shown[0].caption, QString());
+    // What failed, in the box and the log; nothing was copied, so no count.
+    const QString failure = QStringLiteral("\"%1\" is the image being copied.").arg(QString::fromStdString(path));
+    QCOMPARE(boxes.shown[0].text, failure);
+    QCOMPARE(boxes.shown[0].caption, QStringLiteral("Error"));
+    QCOMPARE(boxes.shown[0].icon, MessageIcon::Error);
+    QVERIFY(world_->Logged(u"Image_Create: " + app::ToU16(failure)));
     QCOMPARE(dialog.Finished(), 0);
     QCOMPARE(dialog.Job().running.load(), 0);
     QCOMPARE(Sha256Of(test::ReadWholeFile(path)), before);
   }
 
   void AnEarlyFailureReachesTheDialog() {
-    // The image can't be created at all: the writer fails before the dialog's
-    // event loop runs, and its messages wait for the dialog.
+    // The image can't be created at all (the name is a folder's): the writer fails
+    // before the dialog's event loop runs, and its messages wait for the dialog.
     auto source = test::MemoryImage(std::make_shared<MemoryBlockDevice>(Pattern(64)));
     test::TempDir dir;
-    Picker picker(QString::fromStdString(dir / "no such folder/x.dsk"));
+    std::filesystem::create_directory(dir / "a folder.dsk");
+    Picker picker(QString::fromStdString(dir / "a folder.dsk"));
     test::ScriptedBoxes boxes;
     Dlg dialog;
     QCOMPARE(dialog.StartCreate(source), 1);
@@ -214,8 +219,27 @@ class VolumeImageCreateDlgThreads : public QObject {
     QVERIFY(boxes.shown.isEmpty());
     QCoreApplication::processEvents();
     QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, QStringLiteral("Error"));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("The image file \"%1\" can't be created: Is a directory.")
+                                      .arg(QString::fromStdString(dir / "a folder.dsk")));
     QCOMPARE(dialog.Finished(), 0);
+  }
+
+  void AFolderThatCantBeWrittenIsRefusedBeforeTheStart() {
+    // A folder that is not there: refused with the system's reason before any
+    // writer starts, as the recovery refuses its destination.
+    auto source = test::MemoryImage(std::make_shared<MemoryBlockDevice>(Pattern(64)));
+    test::TempDir dir;
+    Picker picker(QString::fromStdString(dir / "no such folder/x.dsk"));
+    test::ScriptedBoxes boxes;
+    Dlg dialog;
+    QCOMPARE(dialog.StartCreate(source), 0);
+    QCOMPARE(dialog.Job().running.load(), 0);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("\nCan't write into folder:\n\"%1\"\n\nNo such file or directory\n\n"
+                                                 "No drive image was written.")
+                                      .arg(QString::fromStdString(dir / "no such folder")));
+    QCOMPARE(boxes.shown[0].caption, QStringLiteral("Error"));
+    QVERIFY(!std::filesystem::exists(dir / "no such folder"));
   }
 
   void ASaveDialogCancelledStartsNothing() {

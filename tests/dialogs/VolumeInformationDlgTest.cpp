@@ -128,13 +128,40 @@ class VolumeInformationDlgTest : public QObject {
     QCOMPARE(Text(general, General::IDC_OEM_ID), QStringLiteral("mkfs.fat"));
     QCOMPARE(Text(general, General::IDC_SERIAL), QString::number(serial, 16).toUpper());
     QCOMPARE(Text(general, General::IDC_TOTAL_SPACE), QStringLiteral("8 MB (8 388 608 bytes)"));
-    QCOMPARE(Text(general, General::IDC_FREE_SPACE), QStringLiteral("0"));  // an image has no free space
+    // What its table counts free: fsck.fat -n gives 189 of 8143 clusters of 1 KB in use.
+    QCOMPARE(Text(general, General::IDC_FREE_SPACE), QStringLiteral("7 MB (8 144 896 bytes)"));
     QVERIFY(!controls::FindControlAs<QLabel>(general, General::IDC_ICON)->pixmap().isNull());
     auto* info = sheet.InformationPage();
     QCOMPARE(Text(info, Information::IDC_OFFSET), QStringLiteral("0"));
     QCOMPARE(Text(info, Information::IDC_SECTORS_PER_CLUSTER), QStringLiteral("2"));
     QCOMPARE(Text(info, Information::IDC_BYTES_PER_SECTOR), QStringLiteral("512"));
     QCOMPARE(Text(info, Information::IDC_BYTES_PER_CLUSTER), QStringLiteral("1024"));
+  }
+
+  void ADriveWithoutAFileSystemShowsNoOemIdAndNoFreeSpace() {
+    // Sector 0 full of noise (no file system, no table): its bytes 3 to 10 are no
+    // OEM name, and no free space is known. A count of 0 is not shown as known.
+    std::vector<std::uint8_t> bytes(64 * 512);
+    std::uint32_t x = 2463534242u;
+    for (std::size_t i = 0; i < 512; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      bytes[i] = std::uint8_t(x >> 7);
+    }
+    bytes[54] = bytes[82] = bytes[3] = 'x';  // none of the names a boot sector carries
+    auto volume = test::MemoryImage(std::make_shared<MemoryBlockDevice>(bytes));
+    volume->CountFreeSpace();
+    QCOMPARE(volume->FileSystemTypeCode(), 0);
+    QVERIFY(!volume->Info().geometry.oemName.empty());  // the bytes are there
+    CVolumeInformationDlg sheet;
+    sheet.SetVolume(volume);
+    ShowAllPages(sheet);
+    auto* general = sheet.GeneralPage();
+    QCOMPARE(Text(general, General::IDC_FILE_SYSTEM), QStringLiteral("Unknown"));
+    QCOMPARE(Text(general, General::IDC_OEM_ID), QString());
+    QCOMPARE(Text(general, General::IDC_FREE_SPACE), QString());
+    QCOMPARE(Text(general, General::IDC_TOTAL_SPACE), QStringLiteral("32 KB (32 768 bytes)"));
   }
 
   void FormTextsStayWhereThereIsNothingToShow() {

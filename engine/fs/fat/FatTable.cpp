@@ -92,6 +92,13 @@ FatChain FatTable::Chain(std::uint32_t first, std::uint64_t maxClusters) const {
   return chain;
 }
 
+std::uint64_t FatTable::FreeClusters() const {
+  std::uint64_t free = 0;
+  const std::uint64_t last = std::uint64_t(clusterCount_) + 1;
+  for (std::uint64_t c = 2; c <= last; ++c) free += Entry(std::uint32_t(c)) == 0;
+  return free;
+}
+
 bool FatTable::FillBitmap(CBitArray& bitmap) const {
   if (bits_ == 0 || !bitmap.Create(std::uint64_t(clusterCount_) + 2, false)) return false;
   std::uint8_t* data = bitmap.GetData();

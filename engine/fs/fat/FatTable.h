@@ -57,6 +57,8 @@ class FatTable {
   // cluster gives an empty chain.
   FatChain Chain(std::uint32_t first, std::uint64_t maxClusters) const;
 
+  // The valid clusters whose entry is 0: the clusters free for new data.
+  std::uint64_t FreeClusters() const;
   // Sizes `bitmap` to clusterCount + 2 bits, all clear, and sets bit i for every
   // valid cluster i whose entry is not 0.
   bool FillBitmap(CBitArray& bitmap) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -309,6 +310,76 @@ bool CFileSystem_FAT::LoadParameters() {
   return true;
 }
 
+namespace {
+
+// The bytes of the first table copy that cover the clusters, in whole sectors.
+std::int64_t TableBytes(const FatParameters& p) {
+  const std::int64_t need = (std::int64_t(p.clusterCount) + 2) * p.fatBits / 8 + 2;
+  return (std::min(p.fatBytes, need) + 511) / 512 * 512;
+}
+
+enum class TableRead { Whole, Partly, Stopped, NoMemory };
+
+// Reads that part of the first copy into `fat`, in runs; `stop` (may be empty) is
+// asked between them. What could not be read stays zero: those clusters look free.
+TableRead ReadTable(IVolumeAccess& volume, const FatParameters& p, const std::function<bool()>& stop,
+                    std::vector<std::uint8_t>& fat) {
+  const std::int64_t bytes = TableBytes(p);
+  try {
+    fat.assign(std::size_t(bytes), 0);
+  } catch (const std::bad_alloc&) {
+    Log().ErrorId(193);
+    return TableRead::NoMemory;
+  }
+  TableRead result = TableRead::Whole;
+  const std::int64_t sectors = bytes / 512;
+  for (std::int64_t s = 0; s < sectors; s += kReadRunSectors) {
+    if (stop && stop()) return TableRead::Stopped;
+    const std::int64_t n = std::min(kReadRunSectors, sectors - s);
+    if (volume.ReadSectors(fat.data() + s * 512, p.fatSector + s, n) != n * 512) {
+      Log().Error(u"FAT of %s not read at sector %I64d", volume.GetDisplayName(), p.fatSector + s);
+      result = TableRead::Partly;
+    }
+  }
+  return result;
+}
+
+// FAT32's own count of its free clusters (FSInfo), -1 where it keeps none that
+// holds: the sector's three signatures, a count no larger than the clusters.
+std::int64_t FsInfoFreeClusters(IVolumeAccess& volume, platform::Bytes boot, const FatParameters& p) {
+  const std::uint32_t sector = platform::LeView(boot).U16(48);
+  if (sector == 0 || sector == 0xFFFF) return -1;
+  std::uint8_t info[512];
+  const std::int64_t at = std::int64_t(sector) * (p.bytesPerSector / 512);
+  if (volume.ReadSectors(info, at, 1) != 512) return -1;
+  const platform::LeView v(info, sizeof info);
+  if (v.U32(0) != 0x41615252 || v.U32(484) != 0x61417272 || v.U32(508) != 0xAA550000) return -1;
+  const std::uint32_t free = v.U32(488);
+  return free <= p.clusterCount ? std::int64_t(free) : -1;
+}
+
+}  // namespace
+
+std::int64_t CFileSystem_FAT::CountFreeBytes(IVolumeAccess& volume, std::int32_t typeCode,
+                                             std::int64_t maxTableBytes) {
+  const int bits = FatBitsFor(typeCode);
+  if (bits == 0) return -1;
+  const auto boot = volume.BootCopy();
+  FatParameters p;
+  std::u16string why;
+  if (!FatParameters::Read({boot.data(), 512}, bits, volume.Geometry().totalSectors, p, why)) return -1;
+  if (TableBytes(p) <= maxTableBytes) {
+    std::vector<std::uint8_t> fat;
+    if (ReadTable(volume, p, {}, fat) != TableRead::Whole) return -1;
+    FatTable table;
+    table.Assign(std::move(fat), p.fatBits, p.clusterCount);
+    return std::int64_t(table.FreeClusters()) * p.clusterBytes;
+  }
+  if (p.fatBits != 32) return -1;
+  const std::int64_t free = FsInfoFreeClusters(volume, {boot.data(), 512}, p);
+  return free < 0 ? -1 : free * p.clusterBytes;
+}
+
 bool CFileSystem_FAT::LoadTable(bool stoppable) {
   FatParameters p;
   {
@@ -316,27 +387,22 @@ bool CFileSystem_FAT::LoadTable(bool stoppable) {
     if (!table_.Empty()) return true;
     p = params_;
   }
-  // Only the part of the first copy that covers the clusters is read.
-  const std::int64_t need = (std::int64_t(p.clusterCount) + 2) * p.fatBits / 8 + 2;
-  const std::int64_t bytes = (std::min(p.fatBytes, need) + 511) / 512 * 512;
   std::vector<std::uint8_t> fat;
-  try {
-    fat.resize(std::size_t(bytes));
-  } catch (const std::bad_alloc&) {
-    Log().ErrorId(193);
-    return false;
+  const TableRead read = ReadTable(volume_, p, stoppable ? std::function<bool()>([this] { return !IsRunning(); })
+                                                         : std::function<bool()>(), fat);
+  if (read == TableRead::Stopped || read == TableRead::NoMemory) return false;
+  std::int64_t freeBytes = -1;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!table_.Empty()) return true;
+    table_.Assign(std::move(fat), p.fatBits, p.clusterCount);
+    // Only a table read whole tells the free space.
+    if (read == TableRead::Whole) freeBytes = std::int64_t(table_.FreeClusters()) * p.clusterBytes;
   }
-  const std::int64_t sectors = bytes / 512;
-  for (std::int64_t s = 0; s < sectors; s += kReadRunSectors) {
-    if (stoppable && !IsRunning()) return false;
-    const std::int64_t n = std::min(kReadRunSectors, sectors - s);
-    if (volume_.ReadSectors(fat.data() + s * 512, p.fatSector + s, n) != n * 512) {
-      // What could not be read stays zero: those clusters look free.
-      Log().Error(u"FAT of %s not read at sector %I64d", volume_.GetDisplayName(), p.fatSector + s);
-    }
-  }
-  std::lock_guard lock(stateMutex_);
-  if (table_.Empty()) table_.Assign(std::move(fat), p.fatBits, p.clusterCount);
+  // A mounted volume keeps the count its mount gives (the system's own, up to date).
+  volume_.UpdateInfo([freeBytes](VolumeInfo& info) {
+    if (info.rootPath.empty()) info.freeBytes = freeBytes;
+  });
   return true;
 }
 

@@ -154,6 +154,15 @@ class CFileSystem_FAT : public CFileSystem {
 
   // The parameters in use (zero before they were read).
   FatParameters Parameters() const;
+  // The volume's free space by its own count, without a pass: its table's free
+  // clusters (a table of up to `maxTableBytes`, read whole) or, for a larger FAT32
+  // table, the count its FSInfo sector keeps. -1 when not known: no FAT family, a
+  // parameter block that can't be used, a table that can't be read whole, no
+  // valid FSInfo count. The table the pass loads gives the count too (LoadTable
+  // puts it into the volume's free bytes).
+  static constexpr std::int64_t kMaxCountedTableBytes = 8 << 20;
+  static std::int64_t CountFreeBytes(IVolumeAccess& volume, std::int32_t typeCode,
+                                     std::int64_t maxTableBytes = kMaxCountedTableBytes);
   // How many chains FileRead has walked; the other reads found theirs cached.
   std::uint64_t ChainWalks() const;
 

@@ -6,6 +6,7 @@
 
 #include "AnalysisTestSupport.h"
 #include "engine/records/ProgramLog.h"
+#include "platform/Text.h"
 
 using namespace test;
 
@@ -112,6 +113,86 @@ TEST_F(AnalysisThreads, AStopDuringTheFileSystemPassSkipsTheSectorPassAndLogsAbo
   EXPECT_EQ(LogCount(u"Operation aborted. Incomplete drive analysis!"), 1u);
   EXPECT_FALSE(Logged(u"Analysis of Memory drive completed"));
   CVolume::SetSectorPass(nullptr);
+}
+
+TEST_F(AnalysisThreads, AStoppedPassNeverSaysItCompleted) {
+  // Each pass stopped while it works, in the whole analysis and alone: from the
+  // stopped pass's first line on, nothing says "completed"; its count line says it
+  // stopped, and the thread's last line says the analysis was aborted.
+  enum class Run { AnalysisInFileSystemPass, AnalysisInSectorPass, FileSystemPassAlone, SectorPassAlone,
+                   PartitionSearch };
+  std::atomic<int> sectorEntered{0};
+  CVolume::SetSectorPass([&](CVolume&, ScanProgress& p, const AppSettings&) {
+    sectorEntered.fetch_add(1);
+    while (p.IsRunning()) std::this_thread::sleep_for(1ms);
+  });
+  for (Run run : {Run::AnalysisInFileSystemPass, Run::AnalysisInSectorPass, Run::FileSystemPassAlone,
+                  Run::SectorPassAlone, Run::PartitionSearch}) {
+    SCOPED_TRACE(int(run));
+    const bool inFileSystemPass = run == Run::AnalysisInFileSystemPass || run == Run::FileSystemPassAlone;
+    if (inFileSystemPass)
+      UseGatedParser(gate);
+    else
+      SetFileSystemMaker(nullptr);
+    gate.open.store(false);
+    gate.entered.store(0);
+    sectorEntered.store(0);
+    settings.SetSignaturePass(1);
+    const std::size_t firstLine = computer->GetLog().Lines().size();
+    auto v = MemoryVolume(Blank());
+    switch (run) {
+      case Run::AnalysisInFileSystemPass:
+      case Run::AnalysisInSectorPass:
+        ASSERT_EQ(computer->StartAnalysis(v), 1);
+        break;
+      case Run::FileSystemPassAlone:
+        ASSERT_TRUE(v->StartAnalyseFileSystem());
+        break;
+      case Run::SectorPassAlone:
+        ASSERT_TRUE(v->StartAnalyseSectors(CVolume::kLostFileSearch));
+        break;
+      case Run::PartitionSearch:
+        ASSERT_TRUE(v->StartPartitionSearch());
+        break;
+    }
+    if (inFileSystemPass) {
+      ASSERT_TRUE(gate.WaitEntered(1));
+    } else {
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (sectorEntered.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+      ASSERT_EQ(sectorEntered.load(), 1);
+    }
+    EXPECT_EQ(computer->FinishAnalysis(v, true), 1);
+    ASSERT_TRUE(ui.RunUntil(*computer, [&] { return !v->HasAnalysisThread() && !progress.IsRunning(); }));
+    CVolume::JoinAnalysisThreads();
+
+    const auto all = computer->GetLog().Lines();
+    const std::vector<std::u16string> lines(all.begin() + std::ptrdiff_t(firstLine), all.end());
+    const std::u16string passStart =
+        inFileSystemPass ? u"Beginning file system analysis." : u"Starting drive sector analysis";
+    std::size_t from = lines.size();
+    for (std::size_t i = 0; i < lines.size() && from == lines.size(); ++i)
+      if (lines[i].find(passStart) != std::u16string::npos) from = i;
+    ASSERT_LT(from, lines.size());
+    std::vector<std::u16string> stoppedPass(lines.begin() + std::ptrdiff_t(from), lines.end());
+    for (const std::u16string& line : stoppedPass) {
+      EXPECT_EQ(line.find(u"completed"), std::u16string::npos) << platform::Utf16ToUtf8(line);
+      // The lost-drive search says it was stopped, not what it "found".
+      if (line.find(u"drive(s)") != std::u16string::npos) {
+        EXPECT_NE(line.find(u"was stopped"), std::u16string::npos) << platform::Utf16ToUtf8(line);
+      }
+    }
+    ASSERT_GE(stoppedPass.size(), 3u);
+    EXPECT_EQ(stoppedPass.back(), u"Operation aborted. Incomplete drive analysis!");
+    bool countsSaid = false;
+    for (const std::u16string& line : stoppedPass)
+      countsSaid |= line.rfind(u"Analysis stopped. Found 0 folder(s) and 0 file(s) before the stop.", 0) == 0;
+    EXPECT_TRUE(countsSaid);
+    if (run == Run::PartitionSearch) {
+      EXPECT_EQ(stoppedPass[stoppedPass.size() - 2],
+                u"The search for lost drives on Memory drive was stopped: 0 drive(s) found before the stop");
+    }
+  }
 }
 
 TEST_F(AnalysisThreads, ConfirmScanAbortAsksFirstAndNoLeavesTheScanRunning) {
@@ -603,15 +684,18 @@ TEST_F(AnalysisThreads, TheProgramsEndStopsWhatRunsAndStartsNothingMore) {
     // A thread that does not look at the flag ends once its read returns.
     gate.open.store(true);
     ASSERT_TRUE(ui.RunUntil(*computer, [&] { return !a->HasAnalysisThread(); }));
-    if (work != Work::PartitionSearch)
+    if (work != Work::PartitionSearch) {
       ASSERT_TRUE(ui.RunUntil(*computer, [&] { return ui.Count(WM_ANALYSIS_DONE) >= doneBefore + 1; }));
+    }
     // The end of what ran continues no queue.
     ui.RunUntil(*computer, [] { return false; }, 100ms);
     EXPECT_EQ(computer->ContinueQueue(), nullptr);
     EXPECT_FALSE(b->HasAnalysisThread());
     EXPECT_EQ(gate.entered.load(), 1);
     EXPECT_FALSE(progress.IsRunning());
-    if (work == Work::AnalysisAndQueue) EXPECT_EQ(LogCount(u"Operation aborted. Incomplete drive analysis!"), 1u);
+    if (work == Work::AnalysisAndQueue) {
+      EXPECT_EQ(LogCount(u"Operation aborted. Incomplete drive analysis!"), 1u);
+    }
     CVolume::JoinAnalysisThreads();
     SetFileSystemMaker(nullptr);
     CVolume::SetSectorPass(nullptr);

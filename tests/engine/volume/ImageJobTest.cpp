@@ -145,10 +145,13 @@ TEST_F(ImageJobThreads, ASourceOfUnknownSizeGivesNoImage) {
 
 TEST_F(ImageJobThreads, ACancelledImageSaysHowFarItGotAndNeverKeepsTheImagesName) {
   // Cancelled in its third chunk (its read hangs), then settled: removed, kept
-  // under a name that says it is incomplete (a free one: nothing is replaced), or
-  // left to the job's end, which removes it.
-  enum class Settle { Remove, Keep, KeepBesideAnother, JobsEnd };
-  for (Settle settle : {Settle::Remove, Settle::Keep, Settle::KeepBesideAnother, Settle::JobsEnd}) {
+  // under a name that says it is incomplete (a free one: nothing is replaced; the
+  // name offered is the name kept), or left to the job's end, which removes it.
+  // A name offered and taken before the answer is never written over: the copy is
+  // removed and the window is told why.
+  enum class Settle { Remove, Keep, KeepBesideAnother, TakenMeanwhile, JobsEnd };
+  for (Settle settle :
+       {Settle::Remove, Settle::Keep, Settle::KeepBesideAnother, Settle::TakenMeanwhile, Settle::JobsEnd}) {
     SCOPED_TRACE(int(settle));
     notifier.Clear();
     const std::size_t firstLine = log.Lines().size();
@@ -179,19 +182,39 @@ TEST_F(ImageJobThreads, ACancelledImageSaysHowFarItGotAndNeverKeepsTheImagesName
     EXPECT_EQ(said(u"cancelled after 8192 of 10000 sectors (81%)"), 1u);
 
     std::u16string kept;
+    std::u16string offered;
+    ImageJob::Settled settled;
     switch (settle) {
       case Settle::Remove:
-        EXPECT_EQ(localJob->SettleIncomplete(false), u"");
+        settled = localJob->SettleIncomplete(false);
+        EXPECT_EQ(settled.keptAs, u"");
+        EXPECT_EQ(settled.failure, u"");
         break;
       case Settle::Keep:
       case Settle::KeepBesideAnother:
-        kept = localJob->SettleIncomplete(true);
+        offered = localJob->IncompleteKeepName(nullptr);
+        settled = localJob->SettleIncomplete(true, offered);
+        kept = settled.keptAs;
+        EXPECT_EQ(kept, offered);
+        EXPECT_EQ(settled.failure, u"");
+        break;
+      case Settle::TakenMeanwhile:
+        offered = localJob->IncompleteKeepName(nullptr);
+        std::ofstream(platform::Utf16ToUtf8(offered)) << "another";
+        settled = localJob->SettleIncomplete(true, offered);
+        EXPECT_EQ(settled.keptAs, u"");
+        EXPECT_EQ(settled.failure, u"The incomplete image can't be kept as \"" + platform::Utf8ToUtf16(name) +
+                                       u" (incomplete).dsk\": a file of that name appeared meanwhile. What was "
+                                       u"copied is removed.");
+        EXPECT_EQ(ReadFile(platform::Utf16ToUtf8(offered)).size(), 7u);  // not written over
         break;
       case Settle::JobsEnd:
         localJob.reset();
         break;
     }
-    if (localJob) EXPECT_FALSE(localJob->HasIncompleteImage());
+    if (localJob) {
+      EXPECT_FALSE(localJob->HasIncompleteImage());
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / (name + ".dsk")));
     if (settle == Settle::Keep) {
       EXPECT_EQ(kept, platform::Utf8ToUtf16(dir / (name + " (incomplete).dsk")));
@@ -200,7 +223,9 @@ TEST_F(ImageJobThreads, ACancelledImageSaysHowFarItGotAndNeverKeepsTheImagesName
       std::ifstream other(dir / (name + " (incomplete).dsk"));
       EXPECT_EQ(std::string((std::istreambuf_iterator<char>(other)), {}), "another");
     }
-    if (!kept.empty()) EXPECT_EQ(ReadFile(platform::Utf16ToUtf8(kept)).size(), 2u * 4096 * 512);
+    if (!kept.empty()) {
+      EXPECT_EQ(ReadFile(platform::Utf16ToUtf8(kept)).size(), 2u * 4096 * 512);
+    }
     EXPECT_EQ(said(kept.empty() ? u"was removed" : u"was kept as"), 1u);
   }
 }

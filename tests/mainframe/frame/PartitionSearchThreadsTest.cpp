@@ -4,6 +4,7 @@
 // and every command follows: Analyze, Rescan Drives and Find are on again, Stop
 // off, the status reads "Ready" and the progress bar is gone.
 #include <QProgressBar>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <fstream>
@@ -117,10 +118,30 @@ class PartitionSearchThreads : public QObject {
     QVERIFY(!test::ToolButton(frame, mainframe::ID_STOP_ANALYSIS)->isEnabled());
     for (int id : {mainframe::ID_START_ANALYSIS, mainframe::ID_RESCAN_DRIVES, mainframe::ID_VIEW_SEARCH})
       QVERIFY2(test::ToolButton(frame, id)->isEnabled(), qPrintable(QString::number(id)));
+    const std::string name = std::filesystem::path(path).filename().string();
     if (found >= 0)
-      QVERIFY(world.Logged(platform::Utf8ToUtf16(
-          "The search for lost drives on " + std::filesystem::path(path).filename().string() + " found " +
-          std::to_string(found) + " drive(s)")));
+      QVERIFY(world.Logged(platform::Utf8ToUtf16("The search for lost drives on " + name + " found " +
+                                                 std::to_string(found) + " drive(s)")));
+    if (stop) {
+      // Stopped, it never says it completed nor what it "found": from its first
+      // line on, its count line and its drives say it was stopped, and the last
+      // line says it was aborted.
+      QVERIFY(test::WaitUntil([&] { return world.Logged(u"Operation aborted. Incomplete drive analysis!"); }));
+      QStringList lines;
+      for (const auto& l : world.computer->GetLog().Lines()) lines << QString::fromStdU16String(l);
+      const int from = lines.lastIndexOf(QRegularExpression(QStringLiteral("Starting drive sector analysis.*")));
+      QVERIFY(from >= 0);
+      const QStringList search = lines.mid(from);
+      for (const QString& line : search) {
+        QVERIFY2(!line.contains(QStringLiteral("completed")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral(" found ")) || line.contains(QStringLiteral("was stopped")),
+                 qPrintable(line));
+      }
+      QCOMPARE(search.last(), QStringLiteral("Operation aborted. Incomplete drive analysis!"));
+      QVERIFY(!search.filter(QStringLiteral("The search for lost drives on %1 was stopped: ")
+                                 .arg(QString::fromStdString(name)))
+                   .isEmpty());
+    }
 
     // The partitions are listed under their drive.
     CFilesTreeModel& model = *explorer->Tree()->Model();

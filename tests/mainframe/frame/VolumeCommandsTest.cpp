@@ -36,6 +36,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Text.h"
 #include "search/RecoveryJobs.h"
+#include "mainframe/frame/CommandTable.h"
 #include "mainframe/frame/FrameActions.h"
 #include "support/ContextMenu.h"
 #include "support/Fixtures.h"
@@ -221,6 +222,87 @@ class VolumeCommandsTest : public QObject {
     test::ScriptedBoxes cleanupBoxes(Answer::Yes);
     TryOpenJob().DeleteTemporaryFiles();
     QVERIFY(TryOpenJob().TemporaryFiles().empty());
+  }
+
+  void PropertiesOfTheCardShowItsOwnFreeSpace() {
+    // The card fixture (an MBR and one FAT32 partition) opened; "Properties" from
+    // the popup of the partition and of the whole card. The partition's free space
+    // is what its FAT counts free (the clusters whose entry is 0, counted here from
+    // the fixture's bytes), before the analysis and after it; the whole card, which
+    // holds no file system, shows no OEM ID and no free space.
+    test::FrameWorld world;
+    CMainFrame* frame = world.Open(CApp::MODE_MAIN_LEGEND);
+    QVERIFY(frame);
+    frame->resize(1000, 700);
+    world.Idle();
+    CVolumeExploreView* explorer = frame->ExploreView();
+    auto card = world.computer->OpenImageFile(platform::Utf8ToUtf16(test::FixtureImage("card.img")));
+    QVERIFY(card);
+    std::shared_ptr<CVolume> partition;
+    for (const auto& v : world.computer->Volumes().Volumes())
+      if (v->GetKind() == CVolume::kFoundPartition && v->DeviceNode()->parentId == card->DeviceNodeId()) partition = v;
+    QVERIFY(partition);
+    explorer->RefreshTree();
+    // The card's row opened, as its expander opens it: the partition's row below it.
+    explorer->Tree()->expand(explorer->Tree()->Model()->IndexOfNode(card->DeviceNodeId()));
+    world.Idle();
+    QVERIFY(explorer->Tree()->Model()->IndexOfNode(partition->DeviceNodeId()).isValid());
+
+    // The FAT's own count.
+    const std::vector<std::uint8_t> bytes = test::FixtureBytes("card.img");
+    const std::size_t start = 2048 * 512;
+    const platform::LeView boot(bytes.data() + start, 512);
+    const std::uint32_t reserved = boot.U16(14), fats = boot.U8(16), perFat = boot.U32(36), total = boot.U32(32);
+    const std::uint32_t perCluster = boot.U8(13);
+    const std::uint32_t clusters = (total - reserved - fats * perFat) / perCluster;
+    const platform::LeView fat(bytes.data() + start + std::size_t(reserved) * 512, std::size_t(perFat) * 512);
+    std::int64_t freeClusters = 0;
+    for (std::uint32_t c = 2; c < clusters + 2; ++c) freeClusters += (fat.U32(std::size_t(c) * 4) & 0x0FFFFFFF) == 0;
+    QVERIFY(freeClusters > 0 && freeClusters < clusters);
+    QString freeBytes = QString::number(freeClusters * perCluster * 512);
+    GroupThousands(freeBytes);
+
+    using G = CVolumeInformationDlg_General;
+    auto properties = [&](const std::shared_ptr<CVolume>& volume, const QString& shot) {
+      QMap<int, QString> shown;
+      test::OnNextModal([&](QDialog* d) {
+        auto* sheet = qobject_cast<CVolumeInformationDlg*>(d);
+        QVERIFY(sheet);
+        for (int id : {G::IDC_FILE_SYSTEM, G::IDC_OEM_ID, G::IDC_TOTAL_SPACE, G::IDC_FREE_SPACE})
+          shown[id] = dialogs::InfoText(sheet->GeneralPage(), id);
+        if (!shot.isEmpty()) test::SaveScreenshot(sheet, QStringLiteral("mainframe"), shot);
+        sheet->reject();
+      }, 3000);
+      world.Idle();
+      const test::MenuResult menu =
+          test::ContextMenu(explorer->Tree(), explorer->Tree()->Model()->IndexOfNode(volume->DeviceNodeId()), 32872);
+      [&] { QVERIFY(menu.chosen); }();
+      return shown;
+    };
+
+    QMap<int, QString> shown = properties(partition, QStringLiteral("volume_information_card_partition"));
+    QCOMPARE(shown[G::IDC_FILE_SYSTEM], QStringLiteral("FAT32"));
+    QCOMPARE(shown[G::IDC_OEM_ID], QStringLiteral("mkfs.fat"));
+    QVERIFY2(shown[G::IDC_FREE_SPACE].endsWith(QStringLiteral(" (") + freeBytes + QStringLiteral(" bytes)")),
+             qPrintable(shown[G::IDC_FREE_SPACE] + QStringLiteral(" / ") + freeBytes));
+
+    shown = properties(card, QStringLiteral("volume_information_card_disk"));
+    QCOMPARE(shown[G::IDC_OEM_ID], QString());
+    QCOMPARE(shown[G::IDC_FREE_SPACE], QString());
+    QCOMPARE(shown[G::IDC_TOTAL_SPACE], QStringLiteral("40 MB (41 943 040 bytes)"));
+
+    // Analysed, the partition's figure is its table's count again (nothing kept
+    // from before: the count is forgotten first).
+    partition->UpdateInfo([](VolumeInfo& i) { i.freeBytes = -1; });
+    explorer->SelectDeviceNode(partition->DeviceNodeId());
+    world.Idle();
+    QVERIFY(test::ClickToolButton(frame, mainframe::ID_START_ANALYSIS));
+    QVERIFY(test::WaitUntil([&] { return !partition->HasAnalysisThread() && !GetScanProgress().IsRunning(); }, 60000));
+    CVolume::JoinAnalysisThreads();
+    world.Idle();
+    shown = properties(partition, QString());
+    QVERIFY2(shown[G::IDC_FREE_SPACE].endsWith(QStringLiteral(" (") + freeBytes + QStringLiteral(" bytes)")),
+             qPrintable(shown[G::IDC_FREE_SPACE]));
   }
 
   void NoDialogsWithoutTheirSelection() {

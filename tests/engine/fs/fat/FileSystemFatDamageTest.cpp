@@ -97,6 +97,43 @@ struct FatDamage : ::testing::Test {
   }
 };
 
+// ---- Free space -------------------------------------------------------------------------
+
+TEST_F(FatDamage, TheFreeSpaceIsOnlyACountTheVolumeKeeps) {
+  // fat32.img (FSInfo at sector 1; 66,579 of 66,922 clusters of 512 bytes free):
+  // its FSInfo count is taken only where the sector's signatures hold and the count
+  // can be true; a table that can't be read whole gives no count either, and the
+  // pass then leaves the volume's free space unknown.
+  constexpr std::int64_t kFree = 66579 * 512;
+  struct Case {
+    const char* what;
+    std::size_t offset;  // in the FSInfo sector; 0 with value 0: untouched
+    std::uint32_t value;
+    std::int64_t fsInfo;  // CountFreeBytes without the table
+  } cases[] = {
+      {"intact", 0, 0, kFree},
+      {"lead signature", 0, 0x41615253, -1},
+      {"structure signature", 484, 0, -1},
+      {"trail signature", 508, 0xAA550001, -1},
+      {"count unknown", 488, 0xFFFFFFFF, -1},
+      {"more free than clusters", 488, 66923, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes = test::ReadWholeFile(test::FixtureImage("fat32.img"));
+    if (c.offset != 0 || c.value != 0) platform::WriteLE(bytes, 512 + c.offset, c.value);
+    volume = test::ImageVolume(bytes, &device);
+    EXPECT_EQ(CFileSystem_FAT::CountFreeBytes(*volume, 11), kFree);  // the table, read whole
+    EXPECT_EQ(CFileSystem_FAT::CountFreeBytes(*volume, 11, 0), c.fsInfo);
+  }
+  // A sector of the table unreadable: no count, before the pass or after it.
+  volume = test::ImageVolume(test::ReadWholeFile(test::FixtureImage("fat32.img")), &device);
+  device->InjectFault(32 + 3, MemoryBlockDevice::Fault::Error);
+  EXPECT_EQ(CFileSystem_FAT::CountFreeBytes(*volume, 11), -1);
+  fat = test::RunFatPass(*volume, progress);
+  EXPECT_EQ(volume->Info().freeBytes, -1);
+}
+
 // ---- Parameter block ----------------------------------------------------------------------
 
 TEST_F(FatDamage, AnUnusableParameterBlockRefusesTheVolumeWithALogLine) {

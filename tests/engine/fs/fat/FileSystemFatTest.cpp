@@ -95,6 +95,22 @@ TEST_P(FatFixture, TheParameterBlockIsReadInTheVolumesUnits) {
   EXPECT_EQ(rootId, manifest["file_system"] == "FAT32" ? 2 : 0);
 }
 
+TEST_P(FatFixture, TheFreeSpaceIsWhatTheTableCountsFree) {
+  // The clusters the recipe left unallocated, in bytes: what the pass's table
+  // gives the volume, and what the count without a pass gives.
+  std::int64_t used = 0;
+  for (const json& run : manifest["allocated_clusters"]) used += run[1].get<std::int64_t>();
+  const std::int64_t free =
+      (manifest["cluster_count"].get<std::int64_t>() - used) * manifest["cluster_size"].get<std::int64_t>();
+  ASSERT_GT(used, 0);
+  EXPECT_EQ(volume->Info().freeBytes, free);
+  const std::int32_t code = volume->FileSystemTypeCode();
+  EXPECT_EQ(CFileSystem_FAT::CountFreeBytes(*volume, code), free);
+  // Without reading the table: FAT32 keeps its own count (FSInfo), the others none.
+  EXPECT_EQ(CFileSystem_FAT::CountFreeBytes(*volume, code, 0), manifest["file_system"] == "FAT32" ? free : -1);
+  EXPECT_EQ(CFileSystem_FAT::CountFreeBytes(*volume, 7), -1);  // no FAT
+}
+
 TEST_P(FatFixture, EveryLiveAndDeletedObjectIsListedWithItsPathAndFields) {
   const auto found = ByPath();
   const auto listed = Listed();
