@@ -410,8 +410,15 @@ void CWizardMode_Main::OnPageShown(const CWizardModePage* page) {
 }
 
 void CWizardMode_Main::OnDriveChosen() {
-  recovered_ = 0;
+  totals_ = {};
   step8_->ResetSnapshot();
+}
+
+void CWizardMode_Main::OnRestart() {
+  // Step7's pass, too, runs again: it would otherwise keep the abandoned run's
+  // log and counters and leave the auto-pilot with nothing to go on from.
+  OnResetProgress();
+  OnDriveChosen();
 }
 
 void CWizardMode_Main::ConnectView(CVolumeExploreView* view) {
@@ -425,7 +432,10 @@ void CWizardMode_Main::ConnectView(CVolumeExploreView* view) {
 
 void CWizardMode_Main::CountRecovery(CRecovery& job) {
   if (job.GetKind() != CRecovery::Kind::Recovery) return;
-  recovered_ += job.SuccessCount();
+  totals_.written += job.SuccessCount();
+  totals_.files += job.FileCount();
+  totals_.failed = totals_.failed || job.FailedCount() > 0 || job.DestinationError() != 0;
+  totals_.stopped = totals_.stopped || job.WasStopped();
   lastDestination_ = app::ToQString(job.Destination());
 }
 

@@ -52,12 +52,7 @@ const FoundObject* RecordOf(CVolume& v, const nlohmann::json& m, const std::stri
   return nullptr;
 }
 
-QString LabelText(QWidget* page, int id) {
-  QWidget* w = controls::FindControl(page, id);
-  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
-  if (auto* label = qobject_cast<controls::CLabel*>(w)) return label->Text();
-  return QString();
-}
+using test::LabelText;
 
 // Drives the pages from the welcome page to the drive page's choice of `image`
 // and on through the file types, the scanning mode and the destination to the

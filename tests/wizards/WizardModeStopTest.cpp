@@ -42,12 +42,7 @@ namespace {
 
 enum Page { kStep0, kStep1, kStep2, kStep3, kStep4, kStep5, kStep6, kStep7, kStep8, kFinish };
 
-QString LabelText(QWidget* page, int id) {
-  QWidget* w = controls::FindControl(page, id);
-  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
-  if (auto* label = qobject_cast<controls::CLabel*>(w)) return label->Text();
-  return QString();
-}
+using test::LabelText;
 
 // The program's log lines.
 std::vector<std::u16string> Lines() { return g_Computer->GetLog().Lines(); }

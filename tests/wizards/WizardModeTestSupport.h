@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -31,6 +32,7 @@
 #include "app/App.h"
 #include "app/Startup.h"
 #include "controls/ControlId.h"
+#include "controls/Label.h"
 #include "dialogs/DialogsRegistration.h"
 #include "dialogs/OnRecoveryDlg.h"
 #include "dialogs/RecoveryProgressDlg.h"
@@ -76,6 +78,14 @@ inline std::unique_ptr<QTimer> CloseProgressAtTheEnd() {
   });
   timer->start(20);
   return timer;
+}
+
+// The text a page's label shows (a plain label or the program's own).
+inline QString LabelText(QWidget* page, int id) {
+  QWidget* w = controls::FindControl(page, id);
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* label = qobject_cast<controls::CLabel*>(w)) return label->Text();
+  return QString();
 }
 
 inline std::string ShaOfFile(const std::string& path) {
