@@ -105,6 +105,12 @@ class CWizardMode_Main : public controls::CWizardPropertySheet {
   // The volume the wizard works on: the drive chosen on the drive page (null
   // before a choice, and for the pseudo-volumes).
   static std::shared_ptr<CVolume> CurrentVolume();
+  // The file-system pass listed nothing of the current volume (an NTFS volume
+  // without a boot sector), while the sector pass listed records of its file
+  // system (FILE records, folder entries) in its folders: the sector pass's
+  // results page shows those folders beside the lost files, and its auto-pilot
+  // recovers what they hold.
+  static bool SectorPassListedTheFileSystem();
 
   // ---- Messages and commands ------------------------------------------------------
 

@@ -310,6 +310,9 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // it (folder or file); with LogFoundNames set, a file's name is logged (string
   // 134). The store's record, or null when the store did not take it.
   FoundObject* OnObjectFound(const FoundObject& object) override;
+  // A record the parser found where the sector pass pointed it: the same, counted
+  // as a find of the sector pass (what that pass lists, it counts).
+  FoundObject* OnScannedObjectFound(const FoundObject& object) override;
   // A pass counts the files it stores that the file filter of its start shows:
   // what the views list of it and a recovery of it takes. The filter's name mask
   // is also searched for (FoundObjectStore::SetSearchedNames). Taken by each pass
@@ -453,6 +456,8 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
 
  private:
   std::shared_ptr<TimedReader> CurrentReader() const;
+  // A parsed record into the store, counted in `counters` (folder or file).
+  FoundObject* AddParsed(const FoundObject& object, PassCounters& counters);
   struct PartitionWalk {
     const void* device = nullptr;
     std::set<std::int64_t> read;    // absolute byte offsets of the tables read
