@@ -225,9 +225,9 @@ void CRecoveryProgressDlg::OnJobFinished() {
   current_->setWordWrap(true);
   current_->setText(EndText());
   // The total bar ends at the files written, as "N of M" says: full only when
-  // every file was; the file bar is full when the job ran to its end unharmed.
+  // every file was.
   totalBar_->setValue(std::clamp(job_.SuccessCount(), 0, totalBar_->maximum()));
-  if (!Stopped() && job_.FailedCount() == 0 && job_.DestinationError() == 0) fileBar_->setValue(100);
+  if (!Stopped()) fileBar_->setValue(100);
 }
 
 void CRecoveryProgressDlg::OnGoToRecovered() {

@@ -13,8 +13,8 @@
 // to "OK" and "Go to Recovered...", the line of the current file says how the job
 // ended ("Recovery completed.", "Recovery aborted." or what could not be written,
 // and how many files were written), the total bar shows the files written (full
-// only when all were), and the file bar is full when no stop and no failure cut
-// the job short.
+// only when all were), and the file bar is full (after a stop it stays where the
+// job stopped).
 //
 // "Abort" (also Escape and the close box while the job runs) asks string 217
 // (Yes/No) when AppSettings::ConfirmRecoveryAbort is on, holding the job between
