@@ -246,6 +246,9 @@ class DriveMenuTest : public QObject {
     QVERIFY(w.ClickNext());
     QVERIFY(w.LoadImage("fat16.img"));
     QVERIFY(w.LoadImage("fat12.img"));
+    // The rescan the sheet started at its showing rebuilds the tree when it ends:
+    // the items compared below are those of the tree after it.
+    QTRY_VERIFY(!w.sheet->Step1()->View()->IsRescanning());
     CFilesTreeView* tree = w.sheet->Step1()->View()->Tree();
     w.sheet->activateWindow();
     tree->setFocus();

@@ -225,18 +225,9 @@ class WizardModeEndToEndTest : public QObject {
     QVERIFY(w.ClickNext());
     QVERIFY(w.LoadImage("card.img"));
     // The card's FAT32 partition, beneath the image.
-    CVolumeExploreView& view1 = *w.sheet->Step1()->View();
-    CFilesTreeModel& drives = *view1.Tree()->Model();
-    const QModelIndex image = drives.IndexOfNode(w.sheet->Step1()->SelectedDrive()->DeviceNodeId());
-    const QString place = QStringLiteral("Volume at: %1").arg(manifest["partition"]["start_sector"].get<int>() * 512);
-    auto partition = [&] {
-      if (drives.canFetchMore(image)) drives.fetchMore(image);
-      for (int row = 0; row < drives.rowCount(image); ++row)
-        if (drives.index(row, 0, image).data().toString().startsWith(place)) return drives.index(row, 0, image);
-      return QModelIndex();
-    };
-    QTRY_VERIFY(partition().isValid());
-    test::WizardModeWorld::ClickTreeItem(view1, partition());
+    const std::int64_t start = manifest["partition"]["start_sector"].get<std::int64_t>() * 512;
+    QTRY_VERIFY(w.ImagePartition(start).isValid());
+    test::WizardModeWorld::ClickTreeItem(*w.sheet->Step1()->View(), w.ImagePartition(start));
     QTRY_VERIFY(w.NextEnabled());
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kStep2));
@@ -467,18 +458,9 @@ class WizardModeEndToEndTest : public QObject {
     QVERIFY(w.Start());
     QVERIFY(w.ClickNext());
     QVERIFY(w.LoadImage("noboot.img"));
-    CVolumeExploreView& view1 = *w.sheet->Step1()->View();
-    CFilesTreeModel& drives = *view1.Tree()->Model();
-    const QModelIndex image = drives.IndexOfNode(w.sheet->Step1()->SelectedDrive()->DeviceNodeId());
-    const QString place = QStringLiteral("Volume at: %1").arg(manifest["partition"]["start_sector"].get<int>() * 512);
-    auto partition = [&] {
-      if (drives.canFetchMore(image)) drives.fetchMore(image);
-      for (int row = 0; row < drives.rowCount(image); ++row)
-        if (drives.index(row, 0, image).data().toString().startsWith(place)) return drives.index(row, 0, image);
-      return QModelIndex();
-    };
-    QTRY_VERIFY(partition().isValid());
-    test::WizardModeWorld::ClickTreeItem(view1, partition());
+    const std::int64_t start = manifest["partition"]["start_sector"].get<std::int64_t>() * 512;
+    QTRY_VERIFY(w.ImagePartition(start).isValid());
+    test::WizardModeWorld::ClickTreeItem(*w.sheet->Step1()->View(), w.ImagePartition(start));
     QTRY_VERIFY(w.NextEnabled());
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickNext());

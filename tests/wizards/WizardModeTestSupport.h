@@ -294,6 +294,20 @@ class WizardModeWorld {
     return answered && sheet->Step1()->SelectedDrive() != nullptr;
   }
 
+  // The partition that starts `offset` bytes into the image selected on the drive
+  // page ("Volume at: <offset>"), once the tree lists it; invalid until then.
+  QModelIndex ImagePartition(std::int64_t offset) const {
+    std::shared_ptr<CVolume> selected = sheet ? sheet->Step1()->SelectedDrive() : nullptr;
+    if (!selected) return {};
+    CFilesTreeModel& drives = *sheet->Step1()->View()->Tree()->Model();
+    const QModelIndex image = drives.IndexOfNode(selected->DeviceNodeId());
+    const QString place = QStringLiteral("Volume at: %1").arg(offset);
+    if (drives.canFetchMore(image)) drives.fetchMore(image);
+    for (int row = 0; row < drives.rowCount(image); ++row)
+      if (drives.index(row, 0, image).data().toString().startsWith(place)) return drives.index(row, 0, image);
+    return {};
+  }
+
   // Clicks list rows of a result page's explorer view by name (the first alone,
   // the others with Ctrl); the list then is the view's focus.
   static int ClickListRows(CVolumeExploreView& view, const QStringList& names) {
