@@ -65,10 +65,11 @@ void CWizardMode_Finish::UpdateCounts() {
   CWizardMode_Main* main = Main();
   // A pass still waiting for its page (the run was started again) has found
   // nothing in this run.
-  const auto ran = [main](const CWizardModeProgressPage* page) { return !main || !page->StartPending(); };
+  const bool fileSystemRan = !main || !main->Step5()->StartPending();
+  const bool sectorsRan = !main || !main->Step7()->StartPending();
   std::int64_t found = 0;
-  if (volume && ran(main ? main->Step5() : nullptr)) found += volume->FileSystemPassCounters().files.load();
-  if (volume && ran(main ? main->Step7() : nullptr)) found += volume->SectorPassCounters().files.load();
+  if (volume && fileSystemRan) found += volume->FileSystemPassCounters().files.load();
+  if (volume && sectorsRan) found += volume->SectorPassCounters().files.load();
   found_ = int(found);
   const CWizardMode_Main::RecoveryTotals totals = main ? main->Recoveries() : CWizardMode_Main::RecoveryTotals();
   recovered_ = totals.written;

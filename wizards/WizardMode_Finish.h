@@ -5,10 +5,10 @@
 // at each showing. The heading follows the outcome: "Recovery completed" only
 // when every recovery ran to its end and wrote what it could; otherwise it says
 // that nothing was recovered, or that a recovery was aborted, failed or is
-// incomplete, with how many of its files were written. "Explore Recovered Files" (1223) opens the folder
-// the last recovery wrote into, "Process Another Drive" (1030) goes back to the
-// drive page, "Send your feedback to us!" (1031) opens the feedback page. Finish
-// ends the program (CApp::Exit: it may ask first).
+// incomplete, with how many of its files were written. "Explore Recovered Files"
+// (1223) opens the folder the last recovery wrote into, "Process Another Drive"
+// (1030) goes back to the drive page, "Send your feedback to us!" (1031) opens the
+// feedback page. Finish ends the program (CApp::Exit: it may ask first).
 //
 // Owned by the wizard-mode sheet; GUI thread only.
 
