@@ -96,6 +96,8 @@ class DriveMenuTest : public QObject {
       ModalRecorder answer([](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) test::AnswerFileDialog(dialog, test::FixtureImage("fat16.img"));
       });
+      // The drives as the sheet's first rescan lists them (its end rebuilds the tree).
+      QTRY_VERIFY(!view->IsRescanning());
       QTRY_VERIFY(view->Tree()->Model()->rowCount() > 0);
       const QModelIndex myComputer = view->Tree()->MyComputerItem();
       QModelIndex drive;
