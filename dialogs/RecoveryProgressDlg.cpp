@@ -224,10 +224,10 @@ void CRecoveryProgressDlg::OnJobFinished() {
   ok_->setFocus();
   current_->setWordWrap(true);
   current_->setText(EndText());
-  if (!Stopped()) {
-    fileBar_->setValue(100);
-    totalBar_->setValue(totalBar_->maximum());
-  }
+  // The total bar ends at the files written, as "N of M" says: full only when
+  // every file was.
+  totalBar_->setValue(std::clamp(job_.SuccessCount(), 0, totalBar_->maximum()));
+  if (!Stopped()) fileBar_->setValue(100);
 }
 
 void CRecoveryProgressDlg::OnGoToRecovered() {

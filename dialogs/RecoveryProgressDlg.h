@@ -12,8 +12,9 @@
 // close-when-done the dialog closes by itself with 0, otherwise "Abort" gives way
 // to "OK" and "Go to Recovered...", the line of the current file says how the job
 // ended ("Recovery completed.", "Recovery aborted." or what could not be written,
-// and how many files were written), and both bars are full (after a stop they stay
-// where the job stopped).
+// and how many files were written), the total bar shows the files written (full
+// only when all were), and the file bar is full (after a stop it stays where the
+// job stopped).
 //
 // "Abort" (also Escape and the close box while the job runs) asks string 217
 // (Yes/No) when AppSettings::ConfirmRecoveryAbort is on, holding the job between

@@ -13,6 +13,8 @@
 #include "mainframe/frame/CommandTable.h"
 #include "wizards/WizardMode_Main.h"
 #include "wizards/WizardMode_Step1.h"
+#include "wizards/WizardMode_Step5.h"
+#include "wizards/WizardMode_Step7.h"
 
 CWizardMode_Finish::CWizardMode_Finish()
     : CWizardModePage(IDD, 152, QStringLiteral("Wizard.Finish")),
@@ -60,10 +62,31 @@ CWizardMode_Finish::~CWizardMode_Finish() = default;
 
 void CWizardMode_Finish::UpdateCounts() {
   std::shared_ptr<CVolume> volume = CWizardMode_Main::CurrentVolume();
-  found_ = volume ? int(volume->FileSystemPassCounters().files.load() + volume->SectorPassCounters().files.load()) : 0;
-  recovered_ = Main() ? Main()->RecoveredCount() : 0;
+  CWizardMode_Main* main = Main();
+  // A pass still waiting for its page (the run was started again) has found
+  // nothing in this run.
+  const bool fileSystemRan = !main || !main->Step5()->StartPending();
+  const bool sectorsRan = !main || !main->Step7()->StartPending();
+  std::int64_t found = 0;
+  if (volume && fileSystemRan) found += volume->FileSystemPassCounters().files.load();
+  if (volume && sectorsRan) found += volume->SectorPassCounters().files.load();
+  found_ = int(found);
+  const CWizardMode_Main::RecoveryTotals totals = main ? main->Recoveries() : CWizardMode_Main::RecoveryTotals();
+  recovered_ = totals.written;
   foundLabel_->SetText(QString::number(found_));
   recoveredLabel_->SetText(QString::number(recovered_));
+  SetHeaderTitle(Heading(totals));
+}
+
+QString CWizardMode_Finish::Heading(const CWizardMode_Main::RecoveryTotals& totals) {
+  const QString counts = QStringLiteral("%1 of %2 files recovered").arg(totals.written).arg(totals.files);
+  if (totals.stopped) return QStringLiteral("Step 9 of 9: Recovery aborted: ") + counts;
+  if (totals.failed)
+    return (totals.written == 0 ? QStringLiteral("Step 9 of 9: Recovery failed: ")
+                                : QStringLiteral("Step 9 of 9: Recovery incomplete: ")) +
+           counts;
+  if (totals.written == 0) return QStringLiteral("Step 9 of 9: No files were recovered");
+  return LangString(152);  // "Step 9 of 9: Recovery completed"
 }
 
 bool CWizardMode_Finish::OnPageSetActive() {

@@ -1,15 +1,19 @@
 #pragma once
-// "Step 9 of 9: Recovery completed" (form 335): how many files the two passes
-// found on the current volume (1181) and how many were recovered since the drive
-// was chosen (1180: the files the recoveries wrote, not the ones selected), both
-// counted again at each showing. "Explore Recovered Files" (1223) opens the folder
-// the last recovery wrote into, "Process Another Drive" (1030) goes back to the
-// drive page, "Send your feedback to us!" (1031) opens the feedback page. Finish
-// ends the program (CApp::Exit: it may ask first).
+// "Step 9 of 9: Recovery completed" (form 335): how many files the two passes of
+// this run found on the current volume (1181) and how many the recoveries of this
+// run wrote (1180: the files written, not the ones selected), both counted again
+// at each showing. The heading follows the outcome: "Recovery completed" only
+// when every recovery ran to its end and wrote what it could; otherwise it says
+// that nothing was recovered, or that a recovery was aborted, failed or is
+// incomplete, with how many of its files were written. "Explore Recovered Files"
+// (1223) opens the folder the last recovery wrote into, "Process Another Drive"
+// (1030) goes back to the drive page, "Send your feedback to us!" (1031) opens the
+// feedback page. Finish ends the program (CApp::Exit: it may ask first).
 //
 // Owned by the wizard-mode sheet; GUI thread only.
 
 #include "wizards/WizardModePage.h"
+#include "wizards/WizardMode_Main.h"
 
 namespace controls {
 class CLabel;
@@ -38,6 +42,8 @@ class CWizardMode_Finish : public CWizardModePage {
   int RecoveredCount() const { return recovered_; }
   // The two counts from the current volume and the sheet.
   void UpdateCounts();
+  // The page's heading for what the recoveries of the run did.
+  static QString Heading(const CWizardMode_Main::RecoveryTotals& totals);
   void OnExplore();
   void OnAnotherDrive();
   void OnFeedback();

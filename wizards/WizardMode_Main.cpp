@@ -404,14 +404,33 @@ std::shared_ptr<CVolume> CWizardMode_Main::CurrentVolume() {
   return volume;
 }
 
+bool CWizardMode_Main::SectorPassListedTheFileSystem() {
+  std::shared_ptr<CVolume> volume = CurrentVolume();
+  if (!volume) return false;
+  CVolume::PassCounters& fs = volume->FileSystemPassCounters();
+  if (fs.files.load() != 0 || fs.folders.load() != 0) return false;
+  const FoundObjectStore::ReadView view = volume->Store().Read();
+  if (!view.FindFolderById(view.RootFolderId())) return false;
+  std::vector<FoundObject*> children;
+  view.CollectChildren(view.RootFolderId(), children);
+  return !children.empty() || view.ChildFolderCount(kIdLostFolders) > 0;
+}
+
 void CWizardMode_Main::OnPageShown(const CWizardModePage* page) {
   // The welcome page is no step; the others are steps 1 to 9 in page order.
   if (leftBar_) leftBar_->SetCurrentStep(std::max(0, PageIndex(page)));
 }
 
 void CWizardMode_Main::OnDriveChosen() {
-  recovered_ = 0;
+  totals_ = {};
   step8_->ResetSnapshot();
+}
+
+void CWizardMode_Main::OnRestart() {
+  // Step7's pass, too, runs again: it would otherwise keep the abandoned run's
+  // log and counters and leave the auto-pilot with nothing to go on from.
+  OnResetProgress();
+  OnDriveChosen();
 }
 
 void CWizardMode_Main::ConnectView(CVolumeExploreView* view) {
@@ -425,7 +444,10 @@ void CWizardMode_Main::ConnectView(CVolumeExploreView* view) {
 
 void CWizardMode_Main::CountRecovery(CRecovery& job) {
   if (job.GetKind() != CRecovery::Kind::Recovery) return;
-  recovered_ += job.SuccessCount();
+  totals_.written += job.SuccessCount();
+  totals_.files += job.FileCount();
+  totals_.failed = totals_.failed || job.FailedCount() > 0 || job.DestinationError() != 0;
+  totals_.stopped = totals_.stopped || job.WasStopped();
   lastDestination_ = app::ToQString(job.Destination());
 }
 
@@ -444,6 +466,13 @@ void CWizardMode_Main::AutoRecover(CAutoPilot::Pass pass) {
         std::shared_ptr<CVolume> volume = CurrentVolume();
         if (!volume || !g_Computer) return;
         std::vector<FoundObject*> files = CAutoPilot::CollectFiles(volume->Store(), g_Computer->Filter(), pass);
+        if (pass == CAutoPilot::Pass::kSectors && SectorPassListedTheFileSystem()) {
+          // What the sector pass listed in the file system's folders, as its
+          // results page shows them: first, then the lost files.
+          std::vector<FoundObject*> listed =
+              CAutoPilot::CollectFiles(volume->Store(), g_Computer->Filter(), CAutoPilot::Pass::kFileSystem);
+          files.insert(files.begin(), listed.begin(), listed.end());
+        }
         if (!files.empty()) {
           if (CRecoveryCommands::RefuseWhileAJobEnds(this)) return;
           Log().InfoId(185);

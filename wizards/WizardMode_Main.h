@@ -22,8 +22,9 @@
 // which may ask first; a No keeps the wizard open.
 //
 // Recoveries from the result pages and the auto-pilot run with the progress
-// dialog; the sheet counts the files they wrote since the drive was chosen and
-// keeps the folder the last one wrote into.
+// dialog; the sheet sums what they did since the drive was chosen or the run
+// was started again (Step5's Back, answered Yes), and keeps the folder the last
+// one wrote into.
 //
 // GUI thread only.
 
@@ -104,6 +105,12 @@ class CWizardMode_Main : public controls::CWizardPropertySheet {
   // The volume the wizard works on: the drive chosen on the drive page (null
   // before a choice, and for the pseudo-volumes).
   static std::shared_ptr<CVolume> CurrentVolume();
+  // The file-system pass listed nothing of the current volume (an NTFS volume
+  // without a boot sector), while the sector pass listed records of its file
+  // system (FILE records, folder entries) in its folders: the sector pass's
+  // results page shows those folders beside the lost files, and its auto-pilot
+  // recovers what they hold.
+  static bool SectorPassListedTheFileSystem();
 
   // ---- Messages and commands ------------------------------------------------------
 
@@ -134,18 +141,30 @@ class CWizardMode_Main : public controls::CWizardPropertySheet {
 
   // A page is being shown: the side bar marks its step.
   void OnPageShown(const CWizardModePage* page);
-  // The drive page has chosen a drive: the recovered count starts again and
-  // Step8 takes its snapshot anew.
+  // The drive page has chosen a drive: the recovery sums start again and Step8
+  // takes its snapshot anew.
   void OnDriveChosen();
-  // Files written by recoveries since the drive was chosen.
-  int RecoveredCount() const { return recovered_; }
+  // "start recovery from begining?" answered Yes: the run starts again as after
+  // a drive choice. Both passes start afresh when their pages are next shown,
+  // with empty logs and counters, and the sums start again.
+  void OnRestart();
+  // What the recoveries of this run did, summed over them.
+  struct RecoveryTotals {
+    int written = 0;       // files written whole
+    int files = 0;         // files the recoveries were to write
+    bool failed = false;   // a file could not be written, or the destination failed
+    bool stopped = false;  // a stop cut a recovery short
+  };
+  const RecoveryTotals& Recoveries() const { return totals_; }
+  // Files written by recoveries of this run.
+  int RecoveredCount() const { return totals_.written; }
   // The folder the last recovery wrote into (empty: none ran).
   QString LastDestination() const { return lastDestination_; }
   // Follows a started job with the progress dialog (modal; `closeWhenDone` closes
   // it by itself when the job ends), then counts what a recovery wrote. The
   // dialog's result: 0 closed when the job ended, 1 OK, 2 aborted.
   int FollowRecovery(CRecovery& job, bool closeWhenDone);
-  // Adds what a finished recovery wrote to the count and keeps its folder.
+  // Adds what a finished recovery did to the sums and keeps its folder.
   void CountRecovery(CRecovery& job);
   // The auto-pilot after a pass that ended by itself: every file the pass's
   // results page shows is recovered into the destination folder, the progress
@@ -208,6 +227,6 @@ class CWizardMode_Main : public controls::CWizardPropertySheet {
   std::int32_t autoContinueQueue_ = 0;
   bool settingsTaken_ = false;
 
-  int recovered_ = 0;
+  RecoveryTotals totals_;
   QString lastDestination_;
 };

@@ -10,6 +10,7 @@
 #include "engine/records/ScanProgress.h"
 #include "engine/volume/Volume.h"
 #include "wizards/WizardModeLogEdit.h"
+#include "wizards/WizardMode_Main.h"
 #include "wizards/WizardMode_Step2.h"
 
 CWizardMode_Step5::CWizardMode_Step5()
@@ -102,5 +103,6 @@ int CWizardMode_Step5::OnWizardBack() {
       Answer::Yes)
     return controls::kWizardStay;
   SetStartPending(true);
+  if (CWizardMode_Main* main = Main()) main->OnRestart();
   return CWizardMode_Step2::IDD;
 }

@@ -5,7 +5,8 @@
 // runs (its records are not clusters) and full once the volume is ready again;
 // other volumes show current / (total / 100), which stays at 0 for a total under
 // 100. Back asks string 223 first: Yes goes back to the file types (Step2) and
-// arms the pass to start again when this page is next shown.
+// starts the run again (CWizardMode_Main::OnRestart): this pass and the sector
+// pass start afresh when their pages are next shown.
 //
 // Owned by the wizard-mode sheet; GUI thread only.
 

@@ -19,7 +19,9 @@ bool CWizardMode_Step8::OnPageSetActive() {
     snapshotTaken_ = true;
   }
   SetWizardButtons(controls::PSWIZB_BACK | controls::PSWIZB_NEXT);
-  View()->ShowLostFiles(1);
+  // Where the file system gave nothing, what the sector pass listed of it shows
+  // in its folders, beside the lost files.
+  View()->ShowLostFiles(CWizardMode_Main::SectorPassListedTheFileSystem() ? 2 : 1);
   return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // "Step 8 of 9: View and recover after sectors scan" (form 337): the files the
-// signature pass found ("Lost files" at the root of the tree). The first showing
+// signature pass found ("Lost files" at the root of the tree; where the file
+// system gave nothing, the drive with its folders, which hold the records the
+// pass listed, and "Lost files" beneath it). The first showing
 // after a drive choice notes how many files had been recovered (the snapshot);
 // Next asks string 222 when the pass found files and nothing was recovered since;
 // No keeps the page.

@@ -61,6 +61,9 @@ class IVolumeAccess {
   virtual CBitArray& ClustersBitmap() = 0;
   // Each parsed record: the store's record, or null when the store did not take it.
   virtual FoundObject* OnObjectFound(const FoundObject& object) = 0;
+  // The same for a record parsed where the sector pass pointed the parser
+  // (CFileSystem::ScanAt): a find of that pass.
+  virtual FoundObject* OnScannedObjectFound(const FoundObject& object) = 0;
 
  protected:
   IVolumeAccess() = default;

@@ -377,15 +377,19 @@ bool CVolume::PassShows(const FoundObject& record) const {
   return passShowsAll_.load(std::memory_order_relaxed) || passFilter_.IsHidden(record) == 0;
 }
 
-FoundObject* CVolume::OnObjectFound(const FoundObject& object) {
+FoundObject* CVolume::OnObjectFound(const FoundObject& object) { return AddParsed(object, fsCounters_); }
+
+FoundObject* CVolume::OnScannedObjectFound(const FoundObject& object) { return AddParsed(object, sectorCounters_); }
+
+FoundObject* CVolume::AddParsed(const FoundObject& object, PassCounters& counters) {
   FoundObject* r = store_.AddParsedObject(object);
   if (!r) return nullptr;
   if (object.IsFolder()) {
-    fsCounters_.folders.fetch_add(1, std::memory_order_relaxed);
+    counters.folders.fetch_add(1, std::memory_order_relaxed);
   } else {
     // The stored object is copied only when a filter may hide it.
     if (passShowsAll_.load(std::memory_order_relaxed) || PassShows(store_.Snapshot(*r)))
-      fsCounters_.files.fetch_add(1, std::memory_order_relaxed);
+      counters.files.fetch_add(1, std::memory_order_relaxed);
     if (logFoundNames_.load(std::memory_order_relaxed)) Log().InfoId(134, object.Name());
   }
   return r;

@@ -315,6 +315,9 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // it (folder or file); with LogFoundNames set, a file's name is logged (string
   // 134). The store's record, or null when the store did not take it.
   FoundObject* OnObjectFound(const FoundObject& object) override;
+  // A record the parser found where the sector pass pointed it: the same, counted
+  // as a find of the sector pass (what that pass lists, it counts).
+  FoundObject* OnScannedObjectFound(const FoundObject& object) override;
   // A pass counts the files it stores that the file filter of its start shows:
   // what the views list of it and a recovery of it takes. The filter's name mask
   // is also searched for (FoundObjectStore::SetSearchedNames). Taken by each pass
@@ -466,6 +469,8 @@ class CVolume : public std::enable_shared_from_this<CVolume>, public IVolumeAcce
   // A pass's last count line: string 136 "Analysis completed. Found ..." for a
   // pass that ran to its end, a line that says it stopped for one a stop cut short.
   static void LogPassCounts(bool stopped, std::int64_t folders, std::int64_t files);
+  // A parsed record into the store, counted in `counters` (folder or file).
+  FoundObject* AddParsed(const FoundObject& object, PassCounters& counters);
   struct PartitionWalk {
     const void* device = nullptr;
     std::set<std::int64_t> read;    // absolute byte offsets of the tables read

@@ -122,6 +122,8 @@ void CFilesTreeView::Refresh() {
   const OpenState state = SaveOpenState();
   model_->Clear();
   lostFolders_ = lostFiles_ = myComputer_ = recycleBin_ = QPersistentModelIndex();
+  // Their items went with the rest: the next look makes them again.
+  lostFoldersRecord_ = lostFilesRecord_ = -1;
   if (volumeMode_)
     BuildVolumeMode();
   else if (lostFilesMode_)
@@ -212,6 +214,12 @@ void CFilesTreeView::BuildVolumeMode() {
 }
 
 void CFilesTreeView::BuildLostFilesMode() {
+  if (lostFilesMode_ == 2) {
+    // The volume's folders too, "Lost files" among them, opened and selected.
+    BuildVolumeMode();
+    EnsureLostFilesRoot();
+    return;
+  }
   const std::int64_t handle = EnsureLostFilesRecord();
   std::shared_ptr<CVolume> v = CStoreAccess::VolumeOf(handle);
   if (!v) return;

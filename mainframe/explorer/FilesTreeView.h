@@ -7,8 +7,9 @@
 // here. Every insertion goes through the file filter.
 //
 // Three modes: the full tree (the default), the volume mode (the analysed volume's
-// node at the root) and the lost-files mode ("Lost files" at the root), used by
-// the wizard's pages.
+// node at the root) and the lost-files mode ("Lost files" at the root; with flag
+// 2 the analysed volume's node at the root, its folders and "Lost files" beneath
+// it), used by the wizard's pages.
 //
 // A rebuild (Refresh) keeps what the user had open: the items that were expanded
 // and the selected item are expanded and selected again, found by their node ids

@@ -644,7 +644,12 @@ TEST_F(DamagedDiskRecoveryThreads, AnNtfsPartitionWithoutAnyBootSectorIsRecovere
   const auto volumes = OpenAndAnalyse(test::FixtureImage("noboot.img"), true);
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0]->Geometry().baseOffset, manifest["partition"]["start_sector"].get<std::int64_t>() * 512);
-  EXPECT_TRUE(Logged(u"no boot sector copy is readable"));
+  EXPECT_TRUE(Logged(u"no boot sector copy is readable: nothing is listed from the file system"));
+  // The records are the sector pass's finds, counted as such: the file-system pass
+  // listed nothing.
+  EXPECT_EQ(volumes[0]->FileSystemPassCounters().files.load(), 0);
+  EXPECT_EQ(volumes[0]->FileSystemPassCounters().folders.load(), 0);
+  EXPECT_GE(volumes[0]->SectorPassCounters().files.load(), std::int64_t(manifest["files"].size()));
   const std::string out = dir / "out";
   RecoverAll(volumes[0], out);
   int resident = 0, other = 0;

@@ -96,6 +96,8 @@ class DriveMenuTest : public QObject {
       ModalRecorder answer([](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) test::AnswerFileDialog(dialog, test::FixtureImage("fat16.img"));
       });
+      // The drives as the sheet's first rescan lists them (its end rebuilds the tree).
+      QTRY_VERIFY(!view->IsRescanning());
       QTRY_VERIFY(view->Tree()->Model()->rowCount() > 0);
       const QModelIndex myComputer = view->Tree()->MyComputerItem();
       QModelIndex drive;
@@ -246,6 +248,9 @@ class DriveMenuTest : public QObject {
     QVERIFY(w.ClickNext());
     QVERIFY(w.LoadImage("fat16.img"));
     QVERIFY(w.LoadImage("fat12.img"));
+    // The rescan the sheet started at its showing rebuilds the tree when it ends:
+    // the items compared below are those of the tree after it.
+    QTRY_VERIFY(!w.sheet->Step1()->View()->IsRescanning());
     CFilesTreeView* tree = w.sheet->Step1()->View()->Tree();
     w.sheet->activateWindow();
     tree->setFocus();

@@ -29,6 +29,7 @@
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
 #include "tests/wizards/WizardModeTestSupport.h"
+#include "wizards/WizardModeLogEdit.h"
 #include "wizards/WizardModeProgressPage.h"
 #include "wizards/WizardModeResultsPage.h"
 #include "wizards/WizardMode_Finish.h"
@@ -52,12 +53,7 @@ const FoundObject* RecordOf(CVolume& v, const nlohmann::json& m, const std::stri
   return nullptr;
 }
 
-QString LabelText(QWidget* page, int id) {
-  QWidget* w = controls::FindControl(page, id);
-  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
-  if (auto* label = qobject_cast<controls::CLabel*>(w)) return label->Text();
-  return QString();
-}
+using test::LabelText;
 
 // Drives the pages from the welcome page to the drive page's choice of `image`
 // and on through the file types, the scanning mode and the destination to the
@@ -92,6 +88,28 @@ void ToTheFileSystemPassEnd(test::WizardModeWorld& w, const std::string& image, 
   // The pass starts by itself at the first showing.
   QVERIFY(w.WaitForPassEnd());
   QCOMPARE(LabelText(w.sheet->ActivePage(), CWizardModeProgressPage::IDC_STATUS), QStringLiteral("Idle"));
+}
+
+// The files a results page lists: every folder of its tree clicked, the file rows
+// of its list taken (name and store handle).
+void ListedFiles(CVolumeExploreView& view, const QModelIndex& parent, std::map<std::int64_t, QString>& out) {
+  CFilesTreeModel& model = *view.Tree()->Model();
+  if (model.canFetchMore(parent)) model.fetchMore(parent);
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const QModelIndex item = model.index(row, 0, parent);
+    if (!model.IsDevice(item)) {
+      test::WizardModeWorld::ClickTreeItem(view, item);
+      CFilesListView& list = *view.List();
+      list.SetItemCount();
+      for (int r = 0; r < list.Model()->rowCount(); ++r) {
+        FoundObject record;
+        const std::int64_t handle = list.Model()->HandleAt(r);
+        if (CStoreAccess::ReadRecord(handle, record) && !record.IsFolder())
+          out[handle] = list.Model()->index(r, 0).data().toString();
+      }
+    }
+    ListedFiles(view, item, out);
+  }
 }
 
 }  // namespace
@@ -207,18 +225,9 @@ class WizardModeEndToEndTest : public QObject {
     QVERIFY(w.ClickNext());
     QVERIFY(w.LoadImage("card.img"));
     // The card's FAT32 partition, beneath the image.
-    CVolumeExploreView& view1 = *w.sheet->Step1()->View();
-    CFilesTreeModel& drives = *view1.Tree()->Model();
-    const QModelIndex image = drives.IndexOfNode(w.sheet->Step1()->SelectedDrive()->DeviceNodeId());
-    const QString place = QStringLiteral("Volume at: %1").arg(manifest["partition"]["start_sector"].get<int>() * 512);
-    auto partition = [&] {
-      if (drives.canFetchMore(image)) drives.fetchMore(image);
-      for (int row = 0; row < drives.rowCount(image); ++row)
-        if (drives.index(row, 0, image).data().toString().startsWith(place)) return drives.index(row, 0, image);
-      return QModelIndex();
-    };
-    QTRY_VERIFY(partition().isValid());
-    test::WizardModeWorld::ClickTreeItem(view1, partition());
+    const std::int64_t start = manifest["partition"]["start_sector"].get<std::int64_t>() * 512;
+    QTRY_VERIFY(w.ImagePartition(start).isValid());
+    test::WizardModeWorld::ClickTreeItem(*w.sheet->Step1()->View(), w.ImagePartition(start));
     QTRY_VERIFY(w.NextEnabled());
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kStep2));
@@ -430,6 +439,116 @@ class WizardModeEndToEndTest : public QObject {
     else
       QVERIFY2(files.size() >= test::FixtureManifest("carve")["planted"].size(), qPrintable(QString::number(files.size())));
     QVERIFY(recoveries >= 1);
+  }
+
+  // An NTFS partition without any boot sector (noboot.img): the file-system pass
+  // lists nothing and says so; the sector pass lists the FILE records it finds
+  // and counts them; its results page lists them; the summary's count is what the
+  // two pages said, and with the auto-pilot the files written are those whose data
+  // lies in their records, the others said to have failed.
+  void AnNtfsVolumeWithoutABootSectorCountsWhatIsListed_data() {
+    QTest::addColumn<bool>("autoPilot");
+    QTest::newRow("by hand") << false;
+    QTest::newRow("auto-pilot") << true;
+  }
+  void AnNtfsVolumeWithoutABootSectorCountsWhatIsListed() {
+    QFETCH(bool, autoPilot);
+    const nlohmann::json manifest = test::FixtureManifest("noboot");
+    test::WizardModeWorld w;
+    QVERIFY(w.Start());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.LoadImage("noboot.img"));
+    const std::int64_t start = manifest["partition"]["start_sector"].get<std::int64_t>() * 512;
+    QTRY_VERIFY(w.ImagePartition(start).isValid());
+    test::WizardModeWorld::ClickTreeItem(*w.sheet->Step1()->View(), w.ImagePartition(start));
+    QTRY_VERIFY(w.NextEnabled());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.Click(CWizardMode_Step3::IDC_ENTIRE_DRIVE));
+    QVERIFY(w.ClickNext());
+    if (autoPilot) QVERIFY(w.Click(CWizardMode_Step4::IDC_AUTO_RECOVER));
+    QVERIFY(w.Type(CWizardMode_Step4::IDC_DESTINATION, QString::fromStdString(w.out.path() + "/")));
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep5));
+    QVERIFY(w.WaitForPassEnd());
+    std::shared_ptr<CVolume> volume = CWizardMode_Main::CurrentVolume();
+
+    // Step 5 lists nothing and says so.
+    CWizardMode_Step5* step5 = w.sheet->Step5();
+    step5->LogEdit()->Flush();
+    const QString log5 = step5->LogEdit()->toPlainText();
+    QVERIFY2(log5.contains(QStringLiteral("no boot sector copy is readable: nothing is listed from the file system")),
+             qPrintable(log5));
+    QVERIFY(!log5.contains(QStringLiteral("FILE records found are listed")));
+    QCOMPARE(LabelText(step5, CWizardModeProgressPage::IDC_FILES_FOUND), QStringLiteral("0"));
+    if (!autoPilot) {
+      QVERIFY(w.ClickNext());
+      QVERIFY(w.ClickNext());  // nothing found: no question
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.Page() == int(kStep7), 60000);
+    QVERIFY(w.WaitForPassEnd());
+    if (autoPilot) {
+      // The recovery of what the pass listed; non-resident files can't be written.
+      QTRY_VERIFY_WITH_TIMEOUT(RecoveryJob().FileCount() > 0 && !RecoveryJob().IsThreadAlive() &&
+                                   !test::ShownTopLevel<CRecoveryProgressDlg>(),
+                               60000);
+      RecoveryJob().Join();
+      QTest::qWait(300);
+    }
+    CWizardMode_Step7* step7 = w.sheet->Step7();
+    QTest::qWait(2 * CWizardModeProgressPage::kTimerPeriodMs);
+    const QString shown7 = LabelText(step7, CWizardModeProgressPage::IDC_FILES_FOUND);
+    const std::int64_t sectorFiles = volume->SectorPassCounters().files.load();
+    QCOMPARE(shown7, QString::number(sectorFiles));
+    step7->LogEdit()->Flush();
+    QVERIFY(step7->LogEdit()->toPlainText().contains(
+        QStringLiteral("Analysis completed. Found %1 folder(s) and %2 file(s).")
+            .arg(volume->SectorPassCounters().folders.load())
+            .arg(sectorFiles)));
+    QCOMPARE(volume->FileSystemPassCounters().files.load(), std::int64_t(0));
+
+    // Step 8 lists them: the drive's folders beside the lost files.
+    if (autoPilot) QCOMPARE(w.Page(), int(kStep7));  // halted: files failed
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep8));
+    CVolumeExploreView& view8 = *w.sheet->Step8()->View();
+    std::map<std::int64_t, QString> listed;
+    ListedFiles(view8, QModelIndex(), listed);
+    QCOMPARE(std::int64_t(listed.size()), sectorFiles);
+    QStringList names;
+    for (const auto& [handle, name] : listed) names << name;
+    for (const auto& f : manifest["files"]) {
+      const std::string path = f["path"].get<std::string>();
+      const QString name = QString::fromStdString(path.substr(path.rfind('/') + 1));
+      QVERIFY2(names.contains(name), qPrintable(name));
+    }
+    QVERIFY(!test::SaveScreenshot(w.sheet, "wizards", autoPilot ? "wizard_step8_noboot_auto" : "wizard_step8_noboot").isEmpty());
+
+    // The summary: what the two pages said, and the files written.
+    w.boxes.Queue(Answer::Yes);
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kFinish));
+    QWidget* finish = w.sheet->ActivePage();
+    QCOMPARE(LabelText(finish, CWizardMode_Finish::IDC_FOUND), shown7);
+    const std::set<std::string> written = test::FilesUnder(w.out.path());
+    QCOMPARE(LabelText(finish, CWizardMode_Finish::IDC_RECOVERED), QString::number(written.size()));
+    if (autoPilot) {
+      // The three resident files, byte for byte; the summary says the recovery is incomplete.
+      for (const auto& f : manifest["files"]) {
+        if (!f["resident"].get<bool>()) continue;
+        const std::string path = f["path"].get<std::string>();
+        const auto found = std::find_if(written.begin(), written.end(), [&](const std::string& p) {
+          return ("/" + p).size() >= path.size() && ("/" + p).compare(("/" + p).size() - path.size(), path.size(), path) == 0;
+        });
+        QVERIFY2(found != written.end(), path.c_str());
+        QCOMPARE(test::ShaOfFile(w.out / *found), f["sha256"].get<std::string>());
+      }
+      QVERIFY(w.sheet->Finish()->HeaderTitle().startsWith(QStringLiteral("Step 9 of 9: Recovery incomplete: ")));
+      QVERIFY(!test::SaveScreenshot(w.sheet, "wizards", "wizard_finish_noboot_auto").isEmpty());
+    } else {
+      QVERIFY(written.empty());
+      QCOMPARE(w.sheet->Finish()->HeaderTitle(), QStringLiteral("Step 9 of 9: No files were recovered"));
+    }
   }
 };
 

@@ -11,7 +11,10 @@
 //   - A destination that can't take a file is refused on the destination page;
 //     one where a folder of the found files can't take them lets the others be
 //     written, says how many failed and why, and halts the auto-pilot on its page;
-//     the summary counts the files written.
+//     the summary counts the files written;
+//   - a recovery from Step 6 that writes some or none of its files ends with the
+//     progress dialog's bar at the files written and the summary headed by how it
+//     ended.
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -32,6 +35,7 @@
 #include "tests/wizards/WizardModeTestSupport.h"
 #include "wizards/WizardModeLogEdit.h"
 #include "wizards/WizardModeProgressPage.h"
+#include "wizards/WizardModeResultsPage.h"
 #include "wizards/WizardMode_Finish.h"
 #include "wizards/WizardMode_Step3.h"
 #include "wizards/WizardMode_Step4.h"
@@ -42,12 +46,7 @@ namespace {
 
 enum Page { kStep0, kStep1, kStep2, kStep3, kStep4, kStep5, kStep6, kStep7, kStep8, kFinish };
 
-QString LabelText(QWidget* page, int id) {
-  QWidget* w = controls::FindControl(page, id);
-  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
-  if (auto* label = qobject_cast<controls::CLabel*>(w)) return label->Text();
-  return QString();
-}
+using test::LabelText;
 
 // The program's log lines.
 std::vector<std::u16string> Lines() { return g_Computer->GetLog().Lines(); }
@@ -271,6 +270,102 @@ class WizardModeStopTest : public QObject {
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kFinish));
     QCOMPARE(LabelText(w.sheet->ActivePage(), CWizardMode_Finish::IDC_RECOVERED), QString::number(written.size()));
+  }
+
+  // A recovery from Step 6 where a folder of the found files can't take them: the
+  // progress dialog ends with its total bar at the files written (never full for
+  // a part of them), and the summary's heading says how the recovery ended.
+  void APartialRecoveryShowsWhatWasWritten_data() {
+    QTest::addColumn<QString>("chosen");  // what is selected on Step 6
+    QTest::newRow("some files written") << QStringLiteral(".");
+    QTest::newRow("none written") << QStringLiteral("Old Projects");
+  }
+  void APartialRecoveryShowsWhatWasWritten() {
+    QFETCH(QString, chosen);
+    test::WizardModeWorld w;
+    const std::string good = w.out / "good";
+    std::filesystem::create_directories(good + "/Old Projects");
+    std::unique_ptr<test::UnwritableFolder> locked;
+    for (const test::UnwritableFolder::Way way : test::UnwritableFolder::kWays) {
+      locked = std::make_unique<test::UnwritableFolder>(good + "/Old Projects", way);
+      if (locked->Made()) break;
+    }
+    if (!locked->Made()) QSKIP(qPrintable(QString::fromStdString("no way to make a folder refuse files: " + locked->Why())));
+
+    QVERIFY(w.Start());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.LoadImage("fat16.img"));
+    QTRY_VERIFY(w.NextEnabled());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.Type(CWizardMode_Step4::IDC_DESTINATION, QString::fromStdString(good + "/")));
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.WaitForPassEnd());
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep6));
+    CVolumeExploreView& view6 = *w.sheet->Step6()->View();
+    const QModelIndex root =
+        test::WizardModeWorld::TreeChild(view6, view6.Tree()->AnalysedVolumeItem(), QStringLiteral("."));
+    test::WizardModeWorld::ClickTreeItem(view6, root);
+    if (chosen == QStringLiteral(".")) {
+      // Everything in the root folder: its first row clicked, then Ctrl+A.
+      QCOMPARE(test::WizardModeWorld::ClickListRows(view6, {QStringLiteral("Old Projects")}), 1);
+      QTest::keyClick(view6.List(), Qt::Key_A, Qt::ControlModifier);
+      QVERIFY(view6.List()->selectionModel()->selectedRows().size() > 1);
+    } else {
+      QCOMPARE(test::WizardModeWorld::ClickListRows(view6, {chosen}), 1);
+    }
+
+    // Recover...: the options dialog's OK, then the progress dialog as it ends.
+    const auto options = test::WhenShown<COnRecoveryDlg>([](COnRecoveryDlg* dialog) {
+      QTest::mouseClick(controls::FindControlAs<QPushButton>(dialog, 1), Qt::LeftButton);
+    });
+    int barValue = -1, barMaximum = -1;
+    QString done;
+    QTimer atTheEnd;
+    QObject::connect(&atTheEnd, &QTimer::timeout, [&] {
+      auto* progress = test::ShownTopLevel<CRecoveryProgressDlg>();
+      if (!progress || !progress->IsEnded() || !progress->isVisible() || barValue >= 0) return;
+      auto* bar = controls::FindControlAs<QProgressBar>(progress, CRecoveryProgressDlg::IDC_TOTAL_BAR);
+      barValue = bar->value();
+      barMaximum = bar->maximum();
+      done = LabelText(progress, CRecoveryProgressDlg::IDC_OBJECTS_DONE);
+      test::SaveScreenshot(progress, QStringLiteral("wizards"),
+                           chosen == QStringLiteral(".") ? QStringLiteral("recovery_progress_partial")
+                                                         : QStringLiteral("recovery_progress_none_written"));
+      QTest::mouseClick(controls::FindControlAs<QPushButton>(progress, 1), Qt::LeftButton);
+    });
+    atTheEnd.start(20);
+    const int runs = w.recoveriesEnded;
+    QVERIFY(w.Click(CWizardModeResultsPage::IDC_RECOVER));
+    QTRY_VERIFY_WITH_TIMEOUT(w.recoveriesEnded > runs && !test::ShownTopLevel<CRecoveryProgressDlg>(), 60000);
+    RecoveryJob().Join();
+    CRecovery& job = RecoveryJob();
+    const int written = int(test::FilesUnder(good).size());
+    QCOMPARE(job.SuccessCount(), written);
+    QCOMPARE(job.FailedCount(), 3);
+    QCOMPARE(done, QStringLiteral("%1 of %2").arg(written).arg(job.FileCount()));
+    QCOMPARE(barMaximum, job.FileCount());
+    QCOMPARE(barValue, written);
+    QVERIFY(barValue < barMaximum);
+
+    // On to the summary (the passes' questions answered Yes).
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep7));
+    QVERIFY(w.WaitForPassEnd());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kFinish));
+    QCOMPARE(LabelText(w.sheet->ActivePage(), CWizardMode_Finish::IDC_RECOVERED), QString::number(written));
+    const QString heading = w.sheet->Finish()->HeaderTitle();
+    QCOMPARE(heading, QStringLiteral("Step 9 of 9: Recovery %1: %2 of %3 files recovered")
+                          .arg(written == 0 ? QStringLiteral("failed") : QStringLiteral("incomplete"))
+                          .arg(written)
+                          .arg(job.FileCount()));
+    QVERIFY(!test::SaveScreenshot(w.sheet, "wizards",
+                                  written == 0 ? "wizard_finish_none_written" : "wizard_finish_partial")
+                 .isEmpty());
   }
 };
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -31,6 +32,7 @@
 #include "app/App.h"
 #include "app/Startup.h"
 #include "controls/ControlId.h"
+#include "controls/Label.h"
 #include "dialogs/DialogsRegistration.h"
 #include "dialogs/OnRecoveryDlg.h"
 #include "dialogs/RecoveryProgressDlg.h"
@@ -76,6 +78,14 @@ inline std::unique_ptr<QTimer> CloseProgressAtTheEnd() {
   });
   timer->start(20);
   return timer;
+}
+
+// The text a page's label shows (a plain label or the program's own).
+inline QString LabelText(QWidget* page, int id) {
+  QWidget* w = controls::FindControl(page, id);
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* label = qobject_cast<controls::CLabel*>(w)) return label->Text();
+  return QString();
 }
 
 inline std::string ShaOfFile(const std::string& path) {
@@ -282,6 +292,20 @@ class WizardModeWorld {
     sheet->Step1()->View()->OnCommand(mainframe::ID_LOAD_IMAGE);
     QApplication::processEvents();
     return answered && sheet->Step1()->SelectedDrive() != nullptr;
+  }
+
+  // The partition that starts `offset` bytes into the image selected on the drive
+  // page ("Volume at: <offset>"), once the tree lists it; invalid until then.
+  QModelIndex ImagePartition(std::int64_t offset) const {
+    std::shared_ptr<CVolume> selected = sheet ? sheet->Step1()->SelectedDrive() : nullptr;
+    if (!selected) return {};
+    CFilesTreeModel& drives = *sheet->Step1()->View()->Tree()->Model();
+    const QModelIndex image = drives.IndexOfNode(selected->DeviceNodeId());
+    const QString place = QStringLiteral("Volume at: %1").arg(offset);
+    if (drives.canFetchMore(image)) drives.fetchMore(image);
+    for (int row = 0; row < drives.rowCount(image); ++row)
+      if (drives.index(row, 0, image).data().toString().startsWith(place)) return drives.index(row, 0, image);
+    return {};
   }
 
   // Clicks list rows of a result page's explorer view by name (the first alone,

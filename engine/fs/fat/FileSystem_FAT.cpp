@@ -640,8 +640,11 @@ void CFileSystem_FAT::ParseEntry(platform::Bytes bytes, std::size_t index, std::
       return;
     }
     if (!deleted && !deletedPath) ClaimCluster(cluster);
+    volume_.OnObjectFound(o);
+    return;
   }
-  volume_.OnObjectFound(o);
+  // Entries of a cluster the sector pass pointed at (ScanAt) are that pass's finds.
+  volume_.OnScannedObjectFound(o);
 }
 
 void CFileSystem_FAT::HandOverFolder(FoundObject& object, std::uint32_t cluster, bool live, bool deletedPath) {

@@ -385,8 +385,9 @@ int CFileSystem_NTFS::Analyse() {
         std::lock_guard lock(mutex_);
         recordsOnly_ = std::move(recordsOnly);
       }
-      Log().Error(u"CFileSystem_NTFS: no boot sector copy is readable: FILE records found are listed, their data "
-                  u"can't be recovered without the cluster size");
+      Log().Error(u"CFileSystem_NTFS: no boot sector copy is readable: nothing is listed from the file system; a "
+                  u"sector scan lists the FILE records it finds, and the data of a file not held in its record can't "
+                  u"be recovered without the cluster size");
       return 0;
     }
     // The volume counts clusters as the file system does (the boot set-up takes byte
@@ -588,7 +589,7 @@ bool CFileSystem_NTFS::AddRecord(platform::Bytes record, std::int64_t position) 
       inUse = v.U16(0x16) & 1;
       return true;
     });
-    FoundObject* stored = volume_.OnObjectFound(object);
+    FoundObject* stored = volume_.OnScannedObjectFound(object);
     if (stored && position >= 0) {
       std::lock_guard lock(mutex_);
       recordAt_[KeyOf(object)] = position;

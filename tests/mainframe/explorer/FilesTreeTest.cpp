@@ -295,6 +295,21 @@ class FilesTreeTest : public QObject {
     QCOMPARE(m.index(0, 0).data(CFilesTreeModel::ImageRole).toInt(), 15);
     QVERIFY(s.tree.isExpanded(m.index(0, 0, m.index(0, 0))));
     QCOMPARE(ChildNames(m, m.index(0, 0, m.index(0, 0))), (QStringList{"A", "b", "c"}));
+    // Shown again (a page shown a second time): the lost roots come with it.
+    for (int showing = 0; showing < 2; ++showing) {
+      s.tree.SetVolumeMode(1);
+      QVERIFY(s.tree.LostFoldersItem().isValid());
+      QCOMPARE(m.parent(s.tree.LostFoldersItem()), m.index(0, 0));
+    }
+    // Lost-files mode 2: the node at the root, its folders and "Lost files" beneath
+    // it, selected; each time it is shown.
+    for (int showing = 0; showing < 2; ++showing) {
+      s.tree.SetLostFilesMode(2);
+      QCOMPARE(m.rowCount(), 1);
+      QCOMPARE(m.NodeIdOf(m.index(0, 0)), s.image->DeviceNodeId());
+      QCOMPARE(ChildNames(m, m.index(0, 0)), (QStringList{".", "Lost files", "Lost folders"}));
+      QCOMPARE(s.tree.currentIndex(), QModelIndex(s.tree.LostFilesItem()));
+    }
   }
 
   void EnsureRootFolderMakesOneWhenMissing() {
