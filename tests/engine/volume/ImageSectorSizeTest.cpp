@@ -28,7 +28,9 @@ struct Extent {
   std::int64_t offset;
   std::int64_t size;
   bool operator==(const Extent&) const = default;
-  friend void PrintTo(const Extent& e, std::ostream* os) { *os << "{at byte " << e.offset << ", " << e.size << " bytes}"; }
+  friend void PrintTo(const Extent& e, std::ostream* os) {
+    *os << "{at byte " << e.offset << ", " << e.size << " bytes}";
+  }
 };
 
 // The partitions of an sfdisk dump in bytes (its "sector-size:" the unit), without
