@@ -603,15 +603,18 @@ TEST_F(AnalysisThreads, TheProgramsEndStopsWhatRunsAndStartsNothingMore) {
     // A thread that does not look at the flag ends once its read returns.
     gate.open.store(true);
     ASSERT_TRUE(ui.RunUntil(*computer, [&] { return !a->HasAnalysisThread(); }));
-    if (work != Work::PartitionSearch)
+    if (work != Work::PartitionSearch) {
       ASSERT_TRUE(ui.RunUntil(*computer, [&] { return ui.Count(WM_ANALYSIS_DONE) >= doneBefore + 1; }));
+    }
     // The end of what ran continues no queue.
     ui.RunUntil(*computer, [] { return false; }, 100ms);
     EXPECT_EQ(computer->ContinueQueue(), nullptr);
     EXPECT_FALSE(b->HasAnalysisThread());
     EXPECT_EQ(gate.entered.load(), 1);
     EXPECT_FALSE(progress.IsRunning());
-    if (work == Work::AnalysisAndQueue) EXPECT_EQ(LogCount(u"Operation aborted. Incomplete drive analysis!"), 1u);
+    if (work == Work::AnalysisAndQueue) {
+      EXPECT_EQ(LogCount(u"Operation aborted. Incomplete drive analysis!"), 1u);
+    }
     CVolume::JoinAnalysisThreads();
     SetFileSystemMaker(nullptr);
     CVolume::SetSectorPass(nullptr);

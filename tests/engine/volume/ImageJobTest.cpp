@@ -191,7 +191,9 @@ TEST_F(ImageJobThreads, ACancelledImageSaysHowFarItGotAndNeverKeepsTheImagesName
         localJob.reset();
         break;
     }
-    if (localJob) EXPECT_FALSE(localJob->HasIncompleteImage());
+    if (localJob) {
+      EXPECT_FALSE(localJob->HasIncompleteImage());
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / (name + ".dsk")));
     if (settle == Settle::Keep) {
       EXPECT_EQ(kept, platform::Utf8ToUtf16(dir / (name + " (incomplete).dsk")));
@@ -200,7 +202,9 @@ TEST_F(ImageJobThreads, ACancelledImageSaysHowFarItGotAndNeverKeepsTheImagesName
       std::ifstream other(dir / (name + " (incomplete).dsk"));
       EXPECT_EQ(std::string((std::istreambuf_iterator<char>(other)), {}), "another");
     }
-    if (!kept.empty()) EXPECT_EQ(ReadFile(platform::Utf16ToUtf8(kept)).size(), 2u * 4096 * 512);
+    if (!kept.empty()) {
+      EXPECT_EQ(ReadFile(platform::Utf16ToUtf8(kept)).size(), 2u * 4096 * 512);
+    }
     EXPECT_EQ(said(kept.empty() ? u"was removed" : u"was kept as"), 1u);
   }
 }
