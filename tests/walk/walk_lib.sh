@@ -133,6 +133,15 @@ find_window() { first_output "$2" window_named "$1"; }
 # A visible window that was not there in `$1` (a list from `visible`), tried for
 # up to $2 seconds.
 new_window() { first_output "$2" window_not_in "$1"; }
+# Waits up to $2 seconds until no visible window's title matches $1.
+window_gone() {
+  local i
+  for i in $(seq $(($2 * 5))); do
+    [ -z "$(window_named "$1")" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
 count() { grep -c -- "$1" "$log" 2>/dev/null || true; }
 # Waits up to $2 seconds for a line holding $1 in the program's log.
 wait_line() {
@@ -205,7 +214,16 @@ start_to_destination_page() {
   [ -n "$dialog" ] || fail "Load Drive Image... of the drive's menu opened no dialog"
   xdotool windowfocus --sync "$dialog"
   xdotool type --delay 15 "$1"
-  keys Return
+  # Return takes the name. The dialog lists the folder in the background, and when
+  # the name's completions come up before the key, Return only closes their list:
+  # then it is pressed again, as a person would.
+  local tries
+  for tries in 1 2 3; do
+    keys Return
+    window_gone '^Open$' 5 && break
+    xdotool windowfocus --sync "$dialog"
+  done
+  window_gone '^Open$' 1 || fail "the Open dialog did not take the image"
   xdotool windowfocus --sync "$sheet"
   [ "${2:-}" = partition ] && keys Right Down
   shot drive_chosen
