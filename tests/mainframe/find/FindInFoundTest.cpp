@@ -53,6 +53,14 @@ int RowNamed(CFilesListView* list, const QString& name) {
   return -1;
 }
 
+// A drive image's volume with its device node in its store, not yet analysed.
+std::shared_ptr<CVolume> ImageVolume(test::FrameWorld& world) {
+  auto volume = std::make_shared<CVolume>(CVolume::kImageFile);
+  volume->SetDeviceNodeId(world.computer->NewObjectId());
+  volume->Store().RegisterObject(volume->DeviceNode());
+  return volume;
+}
+
 }  // namespace
 
 class FindInFoundThreads : public QObject {
@@ -98,9 +106,7 @@ class FindInFoundThreads : public QObject {
     test::FrameWorld world;
     test::ScriptedBoxes boxes;
     CMainFrame* frame = world.Open(32839);
-    auto volume = std::make_shared<CVolume>(CVolume::kImageFile);
-    volume->SetDeviceNodeId(world.computer->NewObjectId());
-    volume->Store().RegisterObject(volume->DeviceNode());
+    auto volume = ImageVolume(world);
     FoundObject lost;
     lost.id = kIdLostFiles;
     lost.parentId = volume->DeviceNodeId();
@@ -127,10 +133,8 @@ class FindInFoundThreads : public QObject {
     test::FrameWorld world;
     test::ScriptedBoxes boxes;
     CMainFrame* frame = world.Open(32839);
-    auto volume = std::make_shared<CVolume>(CVolume::kImageFile);
-    volume->SetDeviceNodeId(world.computer->NewObjectId());
+    auto volume = ImageVolume(world);
     FoundObjectStore& store = volume->Store();
-    store.RegisterObject(volume->DeviceNode());
     store.SetRootFolderId(0);
     test::AddRootFolder(store);
     constexpr int kFiles = 3 * int(CFindThread::kSliceRecords) + 100;
