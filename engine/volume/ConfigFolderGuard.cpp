@@ -36,26 +36,38 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 ConfigFolderGuard::ConfigFolderGuard(const CVolume& volume) {
+  // Each count is raised, and the guard's flag set, only once its hold is up: a step
+  // that throws leaves nothing raised that the destructor would not lower.
   try {
-    const std::string config = platform::ConfigDir();
+    const std::string folder = platform::ConfigDir();
     const std::string logFile = platform::Utf16ToUtf8(Log().FilePath());
-    config_ = Match(config, volume) != DeviceMatch::Different;
-    log_ = !logFile.empty() && (FolderOf(logFile) == config ? config_ : Match(FolderOf(logFile), volume) != DeviceMatch::Different);
-    if (!config_ && !log_) return;
+    const bool config = Match(folder, volume) != DeviceMatch::Different;
+    const bool log = !logFile.empty() && (FolderOf(logFile) == folder
+                                              ? config
+                                              : Match(FolderOf(logFile), volume) != DeviceMatch::Different);
+    if (!config && !log) return;
     bool first = false;
     {
       // The count and the hold change together (see the release).
       std::lock_guard lock(g_mutex);
       first = g_configHolds == 0 && g_logHolds == 0;
-      if (config_ && g_configHolds++ == 0) platform::HoldRegistryWritesBelow(config);
-      if (log_ && g_logHolds++ == 0) Log().HoldFile(true);
+      if (config) {
+        if (g_configHolds == 0) platform::HoldRegistryWritesBelow(folder);
+        ++g_configHolds;
+        config_ = true;
+      }
+      if (log) {
+        if (g_logHolds == 0) Log().HoldFile(true);
+        ++g_logHolds;
+        log_ = true;
+      }
     }
     if (first)
       Log().Info(platform::Format(u"The program's settings and log lie on %s, which is being read: nothing is written "
                                   u"there until that work ends; changes are kept until then",
                                   volume.GetDisplayName()));
   } catch (...) {
-    config_ = log_ = false;
+    // The holds that are up stay until the guard goes; the note is only not said.
   }
 }
 

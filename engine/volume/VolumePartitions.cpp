@@ -230,19 +230,40 @@ std::uint32_t CVolume::ImageTableSectorSize() {
   if (!readAt(0) || sector[510] != 0x55 || sector[511] != 0xAA) return kSectorSize;
   struct Entry {
     std::uint8_t type;
-    std::int64_t start;
+    std::int64_t start, count;
   } entries[4];
   for (int i = 0; i < 4; ++i) {
     const platform::LeView e(sector + 446 + 16 * i, 16);
     if (e.U8(0) != 0x00 && e.U8(0) != 0x80) return kSectorSize;  // no table
-    entries[i] = {e.U8(4), std::int64_t(e.U32(8))};
+    entries[i] = {e.U8(4), std::int64_t(e.U32(8)), std::int64_t(e.U32(12))};
   }
+  auto isLink = [](std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; };
+  // The entries that lead to a boot sector or an extended boot record in `unit`.
+  // Boot-sector-like bytes at an entry's start x 4096 are common on a disk of 512-byte
+  // sectors too (a floppy or card image kept as a file, a saved boot sector), so the
+  // larger unit must fit throughout: every entry lies inside the image in it, and a
+  // boot sector found counts sectors of that size and describes no more than its
+  // entry holds. Anything that does not fit gives 0.
   auto leadsSomewhere = [&](std::int64_t unit) {
+    const bool large = unit != kSectorSize;
     int found = 0;
     for (const Entry& e : entries) {
-      if (e.type == 0 || e.type == 0xEE || e.start == 0 || !readAt(e.start * unit)) continue;
-      const bool link = e.type == 0x05 || e.type == 0x0F || e.type == 0x85;
-      found += link ? sector[510] == 0x55 && sector[511] == 0xAA : IsSoundBootSector(sector);
+      if (e.type == 0 || e.type == 0xEE || e.start == 0) continue;
+      if (large && (e.count == 0 || e.start + e.count > bytes / unit)) return 0;
+      if (!readAt(e.start * unit)) continue;
+      if (isLink(e.type)) {
+        found += sector[510] == 0x55 && sector[511] == 0xAA;
+        continue;
+      }
+      std::int32_t code = 0;
+      if (!IsSoundBootSector(sector, &code)) continue;
+      if (large) {
+        const platform::LeView v(sector, kSectorSize);
+        const std::uint64_t described =
+            BootFamilyOf(code) == BootFamily::Ntfs ? v.U64(0x28) : (v.U32(32) != 0 ? v.U32(32) : v.U16(19));
+        if (v.U16(11) != unit || described == 0 || described > std::uint64_t(e.count)) return 0;
+      }
+      ++found;
     }
     return found;
   };

@@ -62,7 +62,9 @@ void FindCriteria::ApplySizeMode() {
 
 void FindCriteria::Prepare(platform::FileTime nowUtc, const platform::DateTime& pickedFrom,
                            const platform::DateTime& pickedTo) {
-  if (nameMask.empty()) nameMask = u"*";
+  // One character, not a one-character literal: GCC 12 warns wrongly (-Wrestrict) on
+  // a string assigned a literal of one character.
+  if (nameMask.empty()) nameMask.assign(1, u'*');
   if (nameMask.size() > kMaxMaskLength) nameMask.resize(kMaxMaskLength);
   ApplySizeMode();
   if (sizeMode == kSpecifySize) {

@@ -19,24 +19,7 @@
 #include "mainframe/find/SearchBarView.h"
 
 namespace {
-
-const QEvent::Type kBatchEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-const QEvent::Type kDoneEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class BatchEvent : public QEvent {
- public:
-  BatchEvent(std::uint64_t search, std::vector<std::int64_t> handles)
-      : QEvent(kBatchEvent), search(search), handles(std::move(handles)) {}
-  std::uint64_t search;
-  std::vector<std::int64_t> handles;
-};
-
-class DoneEvent : public QEvent {
- public:
-  explicit DoneEvent(std::uint64_t search) : QEvent(kDoneEvent), search(search) {}
-  std::uint64_t search;
-};
-
+const QEvent::Type kDeliveryEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 }  // namespace
 
 CFindInFound::CFindInFound(QObject* parent) : QObject(parent) {}
@@ -85,6 +68,10 @@ void CFindInFound::FitPane() {
 void CFindInFound::Reset() {
   thread_.StopAndJoin();
   ++search_;  // what is still queued for the old search is dropped
+  {
+    std::lock_guard lock(handOverMutex_);
+    deliveries_.clear();
+  }
   pending_.clear();
   pendingNext_ = 0;
   doneSearch_ = 0;
@@ -106,10 +93,31 @@ void CFindInFound::Start(std::shared_ptr<CVolume> volume) {
   const FileFilter filter = g_Computer ? g_Computer->Filter() : FileFilter();
   thread_.Start(
       std::move(volume), searchBar_->Criteria(), filter,
-      [this, search](std::vector<std::int64_t> handles) {
-        QCoreApplication::postEvent(this, new BatchEvent(search, std::move(handles)));
-      },
-      [this, search](std::size_t, bool) { QCoreApplication::postEvent(this, new DoneEvent(search)); });
+      [this, search](std::vector<std::int64_t> handles) { HandOver({search, std::move(handles), false}); },
+      [this, search](std::size_t, bool) { HandOver({search, {}, true}); });
+}
+
+void CFindInFound::HandOver(Delivery delivery) {
+  std::lock_guard lock(handOverMutex_);
+  deliveries_.push_back(std::move(delivery));
+  if (wakePosted_) return;  // the wake-up in the queue takes this one too
+  wakePosted_ = true;
+  QCoreApplication::postEvent(this, new QEvent(kDeliveryEvent));
+}
+
+void CFindInFound::TakeDeliveries() {
+  std::vector<Delivery> taken;
+  {
+    std::lock_guard lock(handOverMutex_);
+    taken.swap(deliveries_);
+    wakePosted_ = false;
+  }
+  for (Delivery& d : taken) {
+    if (d.done)
+      OnDone(d.search);
+    else
+      OnBatch(d.search, std::move(d.handles));
+  }
 }
 
 void CFindInFound::Stop() { thread_.Stop(); }
@@ -183,13 +191,11 @@ void CFindInFound::Finish() {
 }
 
 bool CFindInFound::event(QEvent* event) {
-  if (event->type() == kBatchEvent) {
-    auto* e = static_cast<BatchEvent*>(event);
-    OnBatch(e->search, std::move(e->handles));
-    return true;
-  }
-  if (event->type() == kDoneEvent) {
-    OnDone(static_cast<DoneEvent*>(event)->search);
+  // The wake-up was made and posted under the hand-over lock on the thread: taking
+  // it before the event is looked at makes that visible to ThreadSanitizer.
+  { std::lock_guard handOver(handOverMutex_); }
+  if (event->type() == kDeliveryEvent) {
+    TakeDeliveries();
     return true;
   }
   return QObject::event(event);

@@ -7,7 +7,8 @@
 // Start (WM_FIND_START) stops and joins a running search, empties the results and
 // searches the store of the given volume with the search bar's criteria and a copy
 // of the file filter, at the lowest priority; the matches come back a batch per
-// store slice through the event queue and go into the results list in slices of
+// store slice (handed over under a lock of this object's, with an event that only
+// wakes the window's thread) and go into the results list in slices of
 // at most kSliceMs per turn of the event loop; the main frame's 250 ms timer
 // pushes the count. "Search" is disabled while it runs. At the end a search
 // that found nothing says "No files found". Stop (WM_FIND_STOP) only asks the
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "mainframe/find/FindThread.h"
@@ -80,6 +82,16 @@ class CFindInFound : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What the thread found, or its end, for one search.
+  struct Delivery {
+    std::uint64_t search = 0;
+    std::vector<std::int64_t> handles;
+    bool done = false;
+  };
+  // From the thread: the delivery is queued under the lock, and the window's thread
+  // woken when it is not yet.
+  void HandOver(Delivery delivery);
+  void TakeDeliveries();
   void OnBatch(std::uint64_t search, std::vector<std::int64_t> handles);
   void OnDone(std::uint64_t search);
   void ScheduleSlice();
@@ -91,6 +103,12 @@ class CFindInFound : public QObject {
   CSearchBarView* searchBar_ = nullptr;
   CDialogScrollView* host_ = nullptr;
   controls::CPaneContainerEx* pane_ = nullptr;
+  // Qt's event queue locks inside its own uninstrumented library: this lock, held
+  // while a delivery is queued and its wake-up posted and taken before the window's
+  // thread reads either, is the hand-over ThreadSanitizer sees.
+  std::mutex handOverMutex_;
+  std::vector<Delivery> deliveries_;
+  bool wakePosted_ = false;
   CFindThread thread_;
   std::shared_ptr<CVolume> volume_;
   std::uint64_t search_ = 0;  // the number of the current search

@@ -5,7 +5,10 @@
 # with a drive image loaded from the drive's menu.
 #
 # Before sourcing: `shots` (the screenshot folder) and `prefix` (the screenshots'
-# name prefix). After it: `work` (a private folder), `log`, `pid`, `sheet`.
+# name prefix); optionally `screen_wait`, the seconds a screen has to answer. After
+# it: `work` (a private folder), `log`, `pid`, `sheet`, and a screen that answered
+# (`ensure_screen` makes sure of it again; start_to_destination_page does so
+# before it starts the program).
 
 work="$(mktemp -d)"
 pid=""
@@ -23,20 +26,53 @@ trap cleanup EXIT
 # A screen of the walk's own. Xvfb takes a free display number itself and writes
 # it once it accepts clients, so walks run side by side never share one (two
 # `xvfb-run -a` started together can pick the same number, and one program then
-# finds no display).
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.2
-done
-if [ ! -s "$work/display" ]; then
-  echo "walk: Xvfb did not start" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
+# finds no display). -noreset: by default the server starts itself anew each time
+# its last client leaves, and a client that connects at that moment is turned away
+# ("could not connect to display") although the screen is up; the walk's own looks
+# at the screen (xdotool, import) come and go while the program starts.
+screen_wait="${screen_wait:-30}"  # seconds a screen has to answer
+start_screen() {  # a new Xvfb in `xvfb`, DISPLAY set to it; 1 when it did not start
+  local out="$work/display.$((++screens))"
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$out" 2>>"$work/xvfb.log" &
+  xvfb=$!
+  local i
+  for i in $(seq 300); do
+    [ -s "$out" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.2
+  done
+  [ -s "$out" ] || return 1
+  export DISPLAY=":$(head -n 1 "$out")"
+}
+stop_screen() {  # pid: a screen given up (it may not answer a polite end)
+  [ -n "$1" ] || return 0
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  return 0
+}
+# Whether the walk's screen is there and answers a client.
+screen_answers() {
+  [ -n "$xvfb" ] && kill -0 "$xvfb" 2>/dev/null && timeout "$screen_wait" xdpyinfo >/dev/null 2>&1
+}
+# Makes sure the walk's screen answers; one that does not is given up for another
+# (ended once the new one is up, so that the new one takes another number).
+ensure_screen() {
+  local tries=0 old
+  while ! screen_answers; do
+    if [ "$tries" -ge 3 ]; then
+      echo "walk: no screen answers (Xvfb's log follows)" >&2
+      cat "$work/xvfb.log" >&2
+      exit 1
+    fi
+    tries=$((tries + 1))
+    old="$xvfb"
+    [ -n "$old" ] && echo "walk: the screen $DISPLAY does not answer: the walk takes another" >&2
+    start_screen || echo "walk: Xvfb did not start" >&2
+    stop_screen "$old"
+  done
+}
+screens=0
+ensure_screen
 mkdir -p "$shots" "$work/config" "$work/out"
 rm -f "$shots/${prefix}"_*.png
 export QT_QPA_PLATFORM=xcb VANDREL_CONFIG_DIR="$work/config" XDG_RUNTIME_DIR="$work"
@@ -58,6 +94,8 @@ fail() {
   echo "walk: $* (screenshot: $last)" >&2
   echo "--- program log ---" >&2
   tail -n 40 "$log" >&2
+  echo "--- Xvfb's log ---" >&2
+  tail -n 20 "$work/xvfb.log" >&2
   exit 1
 }
 # Waits until the screen stops changing (two equal looks in a row, at most 6 s):
@@ -95,6 +133,15 @@ find_window() { first_output "$2" window_named "$1"; }
 # A visible window that was not there in `$1` (a list from `visible`), tried for
 # up to $2 seconds.
 new_window() { first_output "$2" window_not_in "$1"; }
+# Waits up to $2 seconds until no visible window's title matches $1.
+window_gone() {
+  local i
+  for i in $(seq $(($2 * 5))); do
+    [ -z "$(window_named "$1")" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
 count() { grep -c -- "$1" "$log" 2>/dev/null || true; }
 # Waits up to $2 seconds for a line holding $1 in the program's log.
 wait_line() {
@@ -149,6 +196,7 @@ lock_folder() {
 # node selected), and the wizard walked to the destination page ("Step 4").
 # With $2 "partition" the image's partition is chosen instead of the image.
 start_to_destination_page() {
+  ensure_screen
   "$program" >"$log" 2>&1 &
   pid=$!
   sheet="$(find_window 'Vandrel' 30)"
@@ -166,7 +214,16 @@ start_to_destination_page() {
   [ -n "$dialog" ] || fail "Load Drive Image... of the drive's menu opened no dialog"
   xdotool windowfocus --sync "$dialog"
   xdotool type --delay 15 "$1"
-  keys Return
+  # Return takes the name. The dialog lists the folder in the background, and when
+  # the name's completions come up before the key, Return only closes their list:
+  # then it is pressed again, as a person would.
+  local tries
+  for tries in 1 2 3; do
+    keys Return
+    window_gone '^Open$' 5 && break
+    xdotool windowfocus --sync "$dialog"
+  done
+  window_gone '^Open$' 1 || fail "the Open dialog did not take the image"
   xdotool windowfocus --sync "$sheet"
   [ "${2:-}" = partition ] && keys Right Down
   shot drive_chosen

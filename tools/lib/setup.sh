@@ -27,6 +27,8 @@ VANDREL_PACKAGES=(
   # CJK letters in file names read from disk (the views show them)
   fonts-wqy-microhei
   xvfb xauth xdotool
+  # xdpyinfo: a walk makes sure its screen answers before it starts the program
+  x11-utils
 )
 
 ensure_packages() {

@@ -47,7 +47,8 @@ TEST_P(FixtureManifest, UnpackedImageHasTheManifestSize) {
 
 INSTANTIATE_TEST_SUITE_P(Images, FixtureManifest,
                          ::testing::Values("fat12", "fat16", "fat32", "fat16_4k", "ntfs", "lost", "carve",
-                                           "reuse_folder", "reuse_file", "noboot", "superfloppy", "gpt4k", "mbr4k"),
+                                           "reuse_folder", "reuse_file", "noboot", "superfloppy", "gpt4k", "mbr4k",
+                                           "wipedcard"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

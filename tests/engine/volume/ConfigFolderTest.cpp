@@ -209,3 +209,47 @@ TEST_F(ConfigFolderThreads, TheCountAndTheHoldChangeTogetherWhileTwoThreadsMakeA
   EXPECT_FALSE(platform::RegistryWritesHeld(registryFile));
   EXPECT_FALSE(log.FileHeld());
 }
+
+TEST_F(ConfigFolderThreads, AGuardWhoseStepFailsLeavesNoHoldBehind) {
+  // The log line that says the holding starts can't be made: the volume's name
+  // throws. The holds still stand while the guard lives, and go with it.
+  class NamelessVolume : public CVolume {
+   public:
+    NamelessVolume() : CVolume(kImageFile) {}
+    std::u16string GetDisplayName() const override {
+      if (nameFails) throw std::runtime_error("no name");
+      return u"nameless";
+    }
+    std::atomic<bool> nameFails{true};
+  };
+  const auto volume = std::make_shared<NamelessVolume>();
+  ConfigFolderGuard::SetMatcher([](const std::string&, const CVolume&) { return DeviceMatch::Same; });
+  ProgramLog& log = computer->GetLog();
+  const std::string logFile = config_ + "/Vandrel Pro.log";
+  log.SetFilePath(platform::Utf8ToUtf16(logFile));
+  log.SetWriteThrough(true);
+  const std::string registryFile = config_ + "/registry.reg";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "the name throws" : "then a guard that works");
+    volume->nameFails = round == 0;
+    {
+      const ConfigFolderGuard guard(*volume);
+      EXPECT_TRUE(ConfigFolderGuard::ConfigHeld());
+      EXPECT_TRUE(ConfigFolderGuard::LogHeld());
+      EXPECT_TRUE(platform::RegistryWritesHeld(registryFile));
+      EXPECT_TRUE(log.FileHeld());
+    }
+    EXPECT_FALSE(ConfigFolderGuard::ConfigHeld());
+    EXPECT_FALSE(ConfigFolderGuard::LogHeld());
+    EXPECT_FALSE(platform::RegistryWritesHeld(registryFile));
+    EXPECT_FALSE(log.FileHeld());
+    // Settings saved now reach their file.
+    settings.SetReadRetries(4 + round);
+    ASSERT_EQ(settings.Save(), 1);
+    platform::RegistryStore reread(registryFile);
+    AppSettings loaded;
+    loaded.SetRegistry(&reread);
+    EXPECT_EQ(loaded.Load(), 1);
+    EXPECT_EQ(loaded.ReadRetries(), 4 + round);
+  }
+}

@@ -5,8 +5,10 @@
 // each partition's file-system pass must give its files (live and deleted) with the
 // MD5s the recipe recorded. Then the decision itself on tables built from bytes:
 // a GPT header where only the other unit puts it, a lost primary header, an MBR
-// whose entries make sense in one unit only, and tables that give no reason to
-// leave 512.
+// whose entries make sense in one unit only, boot-sector-like bytes at start x 4096
+// that do not fit that unit, and tables that give no reason to leave 512; and a card
+// of 512-byte sectors (made by sfdisk and mkfs.fat) whose partition lost its boot
+// sector while a floppy image kept on it starts at the entry's start x 4096.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,6 +28,9 @@ struct Extent {
   std::int64_t offset;
   std::int64_t size;
   bool operator==(const Extent&) const = default;
+  friend void PrintTo(const Extent& e, std::ostream* os) {
+    *os << "{at byte " << e.offset << ", " << e.size << " bytes}";
+  }
 };
 
 // The partitions of an sfdisk dump in bytes (its "sector-size:" the unit), without
@@ -114,17 +119,34 @@ TEST_F(ImageSectorSizeThreads, PartitionsWhereSfdiskPutThemAndTheirFilesByteExac
   EXPECT_FALSE(Logged(u"The partition tables of mbr.img count"));
 }
 
+// A card of 512-byte sectors whose partition lost its boot sector and holds a floppy
+// image as a file, the floppy's boot sector at the entry's start x 4096: it stays at
+// 512, its partition listed where the table puts it, and no volume at the floppy.
+TEST_F(ImageSectorSizeThreads, AFloppyImageAtTheEntrysStartTimes4096LeavesTheUnitAt512) {
+  const nlohmann::json manifest = test::FixtureManifest("wipedcard");
+  auto image = computer->OpenImageFile(platform::Utf8ToUtf16(test::FixtureImage("wipedcard.img")));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Info().logicalSectorSize, 512u);
+  std::vector<Extent> found;
+  for (const auto& p : PartitionsOf(image)) found.push_back({p->Geometry().baseOffset, p->Info().totalBytes});
+  const std::int64_t start = manifest["partition"]["start_sector"].get<std::int64_t>() * 512;
+  const std::int64_t size = manifest["partition"]["sectors"].get<std::int64_t>() * 512;
+  EXPECT_EQ(found, (std::vector<Extent>{{start, size}}));
+  EXPECT_FALSE(Logged(u"The partition tables of wipedcard.img count"));
+}
+
 TEST(ImageSectorSize, TheTablesTellTheirUnit) {
   using test::DiskBytes;
-  // A FAT12 boot sector whose fields hold together, at a byte offset of a disk.
-  auto bootSector = [](DiskBytes& disk, std::size_t at) {
+  // A FAT12 boot sector whose fields hold together, at a byte offset of a disk: its
+  // sector size and the sectors it describes.
+  auto bootSector = [](DiskBytes& disk, std::size_t at, std::uint16_t bytesPerSector, std::uint16_t sectors) {
     platform::LeWriter w(disk.At(at), 512);
     std::memcpy(disk.At(at + 3), "MSDOS5.0", 8);
-    w.U16(11, 512);
+    w.U16(11, bytesPerSector);
     w.U8(13, 4);
     w.U16(14, 1);
     w.U8(16, 2);
-    w.U16(19, 2048);
+    w.U16(19, sectors);
     std::memcpy(disk.At(at + 54), "FAT12   ", 8);
     w.U8(510, 0x55);
     w.U8(511, 0xAA);
@@ -141,14 +163,31 @@ TEST(ImageSectorSize, TheTablesTellTheirUnit) {
        [&](DiskBytes& d) { d.Table(0, {{0xEE, 1, 255}}); gptHeader(d, d.bytes.size() - 4096); }, 4096},
       {"the backup header in the last 512-byte sector",
        [&](DiskBytes& d) { d.Table(0, {{0xEE, 1, 2047}}); gptHeader(d, d.bytes.size() - 512); }, 512},
-      {"an MBR whose boot sector lies at 64 x 4096",
-       [&](DiskBytes& d) { d.Table(0, {{0x01, 64, 64}}); bootSector(d, 64 * 4096); }, 4096},
+      {"an MBR whose boot sector of 4096-byte sectors lies at 64 x 4096 and fits its entry",
+       [&](DiskBytes& d) { d.Table(0, {{0x01, 64, 64}}); bootSector(d, 64 * 4096, 4096, 64); }, 4096},
       {"an MBR whose boot sector lies at 64 x 512",
-       [&](DiskBytes& d) { d.Table(0, {{0x01, 64, 64}}); bootSector(d, 64 * 512); }, 512},
+       [&](DiskBytes& d) { d.Table(0, {{0x01, 64, 64}}); bootSector(d, 64 * 512, 512, 512); }, 512},
       {"an MBR whose extended boot record lies at 128 x 4096",
        [&](DiskBytes& d) { d.Table(0, {{0x05, 128, 64}}); d.Table(128 * 8, {{0x01, 8, 32}}); }, 4096},
       {"an MBR valid in both units stays at 512",
-       [&](DiskBytes& d) { d.Table(0, {{0x01, 64, 8}, {0x01, 300, 8}}); bootSector(d, 64 * 512); bootSector(d, 300 * 4096); }, 512},
+       [&](DiskBytes& d) {
+         d.Table(0, {{0x01, 64, 8}, {0x01, 300, 8}});
+         bootSector(d, 64 * 512, 512, 8);
+         bootSector(d, 300 * 4096, 4096, 8);
+       }, 512},
+      // Boot-sector-like bytes at start x 4096 on a disk of 512-byte sectors whose
+      // partition lost its own boot sector.
+      {"a floppy's boot sector (512-byte sectors) at 64 x 4096",
+       [&](DiskBytes& d) { d.Table(0, {{0x01, 64, 64}}); bootSector(d, 64 * 4096, 512, 2880); }, 512},
+      {"a boot sector at 64 x 4096 that describes more than its entry",
+       [&](DiskBytes& d) { d.Table(0, {{0x01, 64, 64}}); bootSector(d, 64 * 4096, 4096, 65); }, 512},
+      {"an entry that ends beyond the image in 4096-byte sectors",
+       [&](DiskBytes& d) { d.Table(0, {{0x06, 64, 4032}}); bootSector(d, 64 * 4096, 4096, 64); }, 512},
+      {"a second entry that ends beyond the image in 4096-byte sectors",
+       [&](DiskBytes& d) {
+         d.Table(0, {{0x01, 64, 64}, {0x07, 128, 1000}});
+         bootSector(d, 64 * 4096, 4096, 64);
+       }, 512},
       {"an MBR of unformatted partitions stays at 512", [&](DiskBytes& d) { d.Table(0, {{0x07, 64, 64}}); }, 512},
       {"an entry beyond the image is not read", [&](DiskBytes& d) { d.Table(0, {{0x01, 100000, 64}}); }, 512},
       {"no table at all", [](DiskBytes&) {}, 512},

@@ -2,7 +2,9 @@
 // columns, "No files found" from a store of special nodes only, Cancel, a new
 // analysis ending a search first; and the whole road over the real engine: the
 // FAT16 fixture analysed, a search for deleted "*.pdf" listing "Old invoice.pdf",
-// Enter showing it in its folder, and the data viewer showing its first bytes.
+// Enter showing it in its folder, and the data viewer showing its first bytes. The
+// search runs on its own thread and hands its finds over to the window: a store of
+// many slices reaches the results whole. The ThreadSanitizer build runs these.
 #include <QAbstractItemView>
 #include <QDir>
 #include <QHeaderView>
@@ -14,6 +16,8 @@
 #include <QSplitter>
 #include <QTest>
 
+#include <set>
+
 #include "app/PostedEvent.h"
 #include "controls/ControlId.h"
 #include "controls/DialogScrollView.h"
@@ -24,6 +28,7 @@
 #include "mainframe/explorer/FilesListView.h"
 #include "mainframe/explorer/FilesTreeView.h"
 #include "mainframe/find/FindInFound.h"
+#include "mainframe/find/FindThread.h"
 #include "mainframe/find/SearchBarView.h"
 #include "mainframe/frame/CommandTable.h"
 #include "mainframe/frame/FrameStatusBar.h"
@@ -36,6 +41,7 @@
 #include "support/Fixtures.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
+#include "support/StoreRoot.h"
 #include "tests/mainframe/frame/FrameTestSupport.h"
 
 namespace {
@@ -47,9 +53,17 @@ int RowNamed(CFilesListView* list, const QString& name) {
   return -1;
 }
 
+// A drive image's volume with its device node in its store, not yet analysed.
+std::shared_ptr<CVolume> ImageVolume(test::FrameWorld& world) {
+  auto volume = std::make_shared<CVolume>(CVolume::kImageFile);
+  volume->SetDeviceNodeId(world.computer->NewObjectId());
+  volume->Store().RegisterObject(volume->DeviceNode());
+  return volume;
+}
+
 }  // namespace
 
-class FindInFoundTest : public QObject {
+class FindInFoundThreads : public QObject {
   Q_OBJECT
 
  private slots:
@@ -92,9 +106,7 @@ class FindInFoundTest : public QObject {
     test::FrameWorld world;
     test::ScriptedBoxes boxes;
     CMainFrame* frame = world.Open(32839);
-    auto volume = std::make_shared<CVolume>(CVolume::kImageFile);
-    volume->SetDeviceNodeId(world.computer->NewObjectId());
-    volume->Store().RegisterObject(volume->DeviceNode());
+    auto volume = ImageVolume(world);
     FoundObject lost;
     lost.id = kIdLostFiles;
     lost.parentId = volume->DeviceNodeId();
@@ -112,6 +124,54 @@ class FindInFoundTest : public QObject {
     QCOMPARE(boxes.shown[0].buttons, Buttons::Ok);
     QCOMPARE(find->Results()->model()->rowCount(), 0);
     QVERIFY(find->SearchBar()->SearchButton()->isEnabled());
+    world.computer->SetAnalysedVolume(nullptr);
+  }
+
+  void ManySlicesReachTheResultsWhole() {
+    // Each slice of the store the thread walks is handed over on its own; those that
+    // come while the window is busy wait together for one turn.
+    test::FrameWorld world;
+    test::ScriptedBoxes boxes;
+    CMainFrame* frame = world.Open(32839);
+    auto volume = ImageVolume(world);
+    FoundObjectStore& store = volume->Store();
+    store.SetRootFolderId(0);
+    test::AddRootFolder(store);
+    constexpr int kFiles = 3 * int(CFindThread::kSliceRecords) + 100;
+    std::set<QString> expected;
+    for (int i = 0; i < kFiles; ++i) {
+      const QString name = QStringLiteral("%1%2.%3")
+                               .arg(i % 2 ? "photo" : "note")
+                               .arg(i, 5, 10, QLatin1Char('0'))
+                               .arg(i % 2 ? "jpg" : "txt");
+      const std::u16string text = name.toStdU16String();  // the store copies it
+      FoundObject f;
+      f.id = 10 + i;
+      f.parentId = 0;
+      f.flags = std::uint16_t(OBJ_NAMED | OBJ_DELETED);
+      f.SetName(text);
+      f.size = 100;
+      f.offset = std::int64_t(i) * 512;
+      store.AddParsedObject(f);
+      if (i % 2) expected.insert(name);
+    }
+    world.computer->SetAnalysedVolume(volume);
+    CFindInFound* find = frame->ExploreView()->FindInFound();
+    QVERIFY(test::ClickMenuItem(frame, mainframe::ID_VIEW_SEARCH));
+    auto* mask = controls::FindControlAs<QLineEdit>(find->SearchBar(), CSearchBarView::kIdMask);
+    QVERIFY(mask);
+    mask->setText(QStringLiteral("*.jpg"));
+    QTest::mouseClick(find->SearchBar()->SearchButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!find->IsRunning() && find->SearchBar()->SearchButton()->isEnabled(), 120000);
+    CFilesListView* results = find->Results();
+    frame->ExploreView()->OnFrameTimer(250);
+    QTRY_COMPARE(results->model()->rowCount(), int(expected.size()));
+    std::set<QString> shown;
+    for (int row = 0; row < results->model()->rowCount(); ++row)
+      shown.insert(results->model()->index(row, 0).data().toString());
+    QVERIFY(shown == expected);
+    QVERIFY(!find->SaidNothingFound());
+    QVERIFY(boxes.shown.isEmpty());
     world.computer->SetAnalysedVolume(nullptr);
   }
 
@@ -206,6 +266,6 @@ class FindInFoundTest : public QObject {
     CVolume::JoinAnalysisThreads();
   }
 };
-VANDREL_QT_TEST(FindInFoundTest);
+VANDREL_QT_TEST(FindInFoundThreads);
 
 #include "FindInFoundTest.moc"
