@@ -340,21 +340,27 @@ class WizardModeWorld {
     return {};
   }
   // Clicks a tree item.
-  static void ClickTreeItem(CVolumeExploreView& view, const QModelIndex& index) {
+  // The drive list's rescan can rebuild the tree while events run: the item is held
+  // as a persistent index, and a rebuild that took it away leaves nothing to click.
+  static void ClickTreeItem(CVolumeExploreView& view, const QModelIndex& item) {
     CFilesTreeView& tree = *view.Tree();
+    const QPersistentModelIndex index(item);
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) tree.expand(p);
     QApplication::processEvents();
+    if (!index.isValid()) return;
     tree.scrollTo(index);
     const QRect rect = tree.visualRect(index);
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(std::min(rect.center().x(), tree.viewport()->width() - 4), rect.center().y()));
     QApplication::processEvents();
   }
 
-  // Walks the tree below `parent` (clicking each folder) until the list shows a
+  // Walks the tree below `folder` (clicking each folder) until the list shows a
   // file whose record lies at `offset`; its shown name, or empty.
-  static QString FindListedAt(CVolumeExploreView& view, const QModelIndex& parent, std::int64_t offset, int depth = 0) {
+  static QString FindListedAt(CVolumeExploreView& view, const QModelIndex& folder, std::int64_t offset, int depth = 0) {
     if (depth > 4) return {};
+    const QPersistentModelIndex parent(folder);
     ClickTreeItem(view, parent);
+    if (!parent.isValid()) return {};
     CFilesListView& list = *view.List();
     list.SetItemCount();
     for (int row = 0; row < list.Model()->rowCount(); ++row) {
