@@ -314,9 +314,13 @@ void CRecovery::LogDamagedFiles() {
 
 void CRecovery::RunRecovery() {
   std::u16string folder = settings_.DestinationFolder();
-  // The user gave up at the destination warning: nothing was to be recovered.
+  // The user gave up at the destination question: nothing was copied, so the job
+  // ends as a stop does ("Recovery aborted.", how many were written), never as
+  // "Recovery completed.".
   if (!CheckDestinationDrive(folder)) {
-    Log().InfoId(214);
+    stopped_.store(true);
+    Log().InfoId(213);
+    Log().Info(u"Recovery: " + CountText());
     return;
   }
   if (!OpenDestination(folder)) {

@@ -70,6 +70,9 @@
 //     from the source's. Buttons::YesNo; detail: the destination folder.
 //     Reply: Answer::Yes recovers there; anything else gives up.
 //
+//   A recovery given up at either destination question copies nothing and ends
+//   as a stopped one (WasStopped, "Recovery aborted." and the count in the log).
+//
 //   QuestionKind::DeleteTemporaryFiles: string 200 "Delete temporary files?",
 //     caption 157, Buttons::YesNo, MessageIcon::Question; values [0] the number of
 //     files; detail: the private folder that holds them.

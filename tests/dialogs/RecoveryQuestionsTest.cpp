@@ -81,6 +81,10 @@ class RecoveryQuestionsTest : public QObject {
       QCOMPARE(std::filesystem::exists(world.dir / (std::string(folder) + "/answer.bin")), expected);
     }
     QCOMPARE(job.SuccessCount(), written.isEmpty() ? 0 : 1);
+    // Given up at a question, the job ends as aborted and never says it completed.
+    QCOMPARE(job.WasStopped(), written.isEmpty());
+    QCOMPARE(world.Logged(u"Recovery completed."), !written.isEmpty());
+    QCOMPARE(world.Logged(u"Recovery aborted."), written.isEmpty());
     if (!written.isEmpty()) {
       const std::string folder = world.dir / written.toStdString();
       QCOMPARE(std::filesystem::file_size(folder + "/answer.bin"), std::uintmax_t(3000));

@@ -572,10 +572,14 @@ TEST_F(RecoveryThreads, ADestinationOnTheSourceAsksForAnotherFolder) {
   EXPECT_EQ(ReadFile(other + "/a.txt"), Bytes(0, 100));
   EXPECT_EQ(job.Destination(), Utf8ToUtf16(other));
 
+  // Cancel copies nothing, and the job says it was aborted, never completed.
   answers.Script(QuestionKind::DestinationOnSource, Answer::Cancel);
-  const std::size_t before = LoggedCount(u"Recovery completed.");
+  const std::size_t completed = LoggedCount(u"Recovery completed.");
+  const std::size_t aborted = LoggedCount(u"Recovery aborted.");
   Run({o});
-  EXPECT_EQ(LoggedCount(u"Recovery completed."), before + 1);
+  EXPECT_EQ(LoggedCount(u"Recovery completed."), completed);
+  EXPECT_EQ(LoggedCount(u"Recovery aborted."), aborted + 1);
+  EXPECT_TRUE(job.WasStopped());
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(job.SuccessCount(), 0);
 }
