@@ -69,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       after = s.to;
     }
     // Sequential walks read each byte once; the TIFF and PDF look-ups may read a few
-    // sectors more, and the ZIP descriptor search as well.
-    if (kind != FormatKind::Tiff && kind != FormatKind::Pdf && kind != FormatKind::Zip)
+    // sectors more, and the ZIP descriptor search as well. A movie's sample tables are
+    // read where they stand, each once, and the boxes around them through a cache.
+    if (kind == FormatKind::IsoMedia)
+      fuzz::Check(readBytes <= 3 * volumeBytes + (64 << 10), "a movie's bytes read again and again");
+    else if (kind != FormatKind::Tiff && kind != FormatKind::Pdf && kind != FormatKind::Zip)
       fuzz::Check(readBytes <= volumeBytes, "a byte read twice");
   } else {
     static bool (*const kChecks[])(FormatReader&) = {DosExecutableHeaderHolds, GzipHeaderHolds, ArjHeaderHolds,
