@@ -31,8 +31,8 @@ enum class FormatKind : std::uint8_t {
   Tiff,      // the furthest structure the IFDs reference (TIFF and the camera raws on it)
   Zip,       // local entries, central directory, end record agreeing with the start
   Pdf,       // the last "%%EOF" whose startxref points at an xref table or stream
-  Riff,      // the chunks inside the RIFF chunk (WAV, AVI, WebP, CorelDraw)
-  IsoMedia,  // the top-level boxes (MP4, QuickTime, 3GP)
+  Riff,      // the chunks inside the RIFF chunk (WAV, AVI, WebP, CorelDraw), an ID3 tag, an AVI index
+  IsoMedia,  // the top-level boxes (MP4, QuickTime, 3GP), the samples a movie's tables place
   Tar,       // headers by their sizes, the end-of-archive blocks and the record padding
   Gzip,      // each member's deflate stream and its trailer (zlib)
 };
@@ -62,8 +62,7 @@ struct FormatEnd {
   std::int64_t CheckedPrefix() const { return unchecked.empty() ? end : unchecked.front().from; }
   // Bytes from the first byte to the end of the last stretch the walk checked: how
   // far the file's verified structure reaches.
-  std::int64_t VerifiedReach() const { return VerifiedReach(unchecked, end); }
-  static std::int64_t VerifiedReach(const std::vector<FileStretch>& unchecked, std::int64_t end) {
+  std::int64_t VerifiedReach() const {
     return !unchecked.empty() && unchecked.back().to >= end ? unchecked.back().from : end;
   }
 };

@@ -6,7 +6,8 @@
 // What the walk checks: the header, every IFD, the values stored out of line (up to
 // a size such structures have: a maker note with its preview), and the strips, tiles
 // and thumbnails that are JPEG streams (their SOI and EOI where the offsets and counts
-// put them). Other image data is only claimed: its stretches are the unchecked ones.
+// put them, the EOI perhaps padded): a raw photo's preview is the photo's own. Other
+// image data is only claimed: its stretches are the unchecked ones.
 //
 // The work is bounded whatever the bytes say: at most kMaxIfds distinct IFDs (counted
 // as they are queued), kMaxEntriesPerWalk entries, and a budget of bytes read that
