@@ -17,7 +17,9 @@
 // tests/fixtures/make_samples.sh), each behind the bytes that choose its walk, cut
 // short copies of them, and hand-made files that push the walks' bounds (a TIFF with
 // thousands of SubIFD offsets, one whose every entry is a strip tag, an AVI's chunk
-// lists, a WAV claiming 1 GiB); see make_seeds.sh.
+// lists and its index, a WAV claiming 1 GiB, WAVs whose ID3 tag holds a cover,
+// Motion-JPEG movies whose sample tables place their frames, claim more or count more
+// entries than their boxes hold); see make_seeds.sh.
 
 #include <algorithm>
 #include <cstddef>
