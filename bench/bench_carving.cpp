@@ -1,15 +1,20 @@
 // Carving at the files' true sizes over a 1 GiB image from the page cache: the sample
 // files of tests/fixtures/samples.bin (made by ImageMagick, cjpeg, jpegtran, exiftool,
-// img2pdf, Python, GNU tar and gzip) planted 8 times each at sector offsets in random
-// bytes, every fifth right after the one before, and 24 damaged files whose sizes claim
-// what follows them (8 TIFFs whose strip claims a few MB, 8 WAVs and 8 MP4s whose
-// sizes claim 1 GiB or up to the image's end), each with a JPEG, a PNG and a WAV of
-// the samples in its claimed range; searched with every built-in type by 1 and 8
+// img2pdf, Python, GNU tar and gzip) and containers of its pictures (Motion-JPEG
+// movies with the movie box first and last, a Motion-JPEG AVI, a WAV with a cover
+// picture in its ID3 tag, a tar and a stored zip of pictures, a raw photo with a JPEG
+// preview: each with a picture on a sector, see tests/search/ContainerSamples.h)
+// planted 8 times each at sector offsets in random bytes, every fifth right after the
+// one before, and 32 damaged files whose sizes claim what follows them (8 TIFFs whose
+// strip claims a few MB, 8 WAVs, 8 MP4s and 8 movies with 8 KB of samples whose sizes
+// claim 1 GiB or up to the image's end), each with a JPEG, a PNG and a WAV of the
+// samples 8 KB into its claimed range; searched with every built-in type by 1 and 8
 // workers, the format walks included. Prints each pass's time next to
 // `dd if=IMAGE of=/dev/null bs=2M` over the same image, per kind of file how many
-// came back at their offset, typed, at exactly their size, how many records the store
-// holds inside planted files (there should be none), and how many of the damaged
-// files end where the first file in their claimed range starts.
+// came back at their offset, typed, at exactly their size (the bytes there are the
+// file's, so byte for byte), how many records the store holds inside planted files
+// (there should be none), how many records start no planted file, and how many of the
+// damaged files end where the first file in their claimed range starts.
 //
 //   bench_carving [--size MiB] [--runs N] [--samples samples.bin] [--keep] [--intact]
 //                                    (the samples' manifest is read from tests/fixtures;
@@ -35,6 +40,7 @@
 #include <vector>
 
 #include "BenchSearchSupport.h"
+#include "search/ContainerSamples.h"
 #include "engine/records/AppSettings.h"
 #include "engine/records/ProgramLog.h"
 #include "engine/records/ScanProgress.h"
@@ -98,9 +104,45 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (24 - 8 * i));
 }
 
-// The first bytes of a damaged file of kind `kind` (0 TIFF, 1 WAV, 2 MP4) whose sizes
-// claim `claim` bytes.
-std::vector<std::uint8_t> ClaimingHeader(int kind, std::uint32_t claim) {
+std::size_t SampleNamed(const std::vector<Sample>& samples, const std::string& name) {
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (samples[i].name == name) return i;
+  return samples.size();
+}
+
+// Containers of the sample pictures, 8 of each planted as the samples are.
+void AddContainers(std::vector<Sample>& samples) {
+  std::vector<samples::Bytes> pictures;
+  for (const char* name : {"jfif.jpg", "exif.jpg", "progressive.jpg", "comment.jpg", "tables.jpg"})
+    if (const std::size_t i = SampleNamed(samples, name); i < samples.size()) pictures.push_back(samples[i].bytes);
+  if (pictures.size() < 5) return;
+  std::vector<samples::Bytes> frames;
+  for (std::size_t i = 0; i < 60; ++i) frames.push_back(pictures[i % 2 == 0 ? 0 : 1 + i % 3]);
+  samples.push_back({"movie-first.mov", "mov-first", samples::MotionJpegMov(frames, true, 17)});
+  samples.push_back({"movie-last.mov", "mov-last", samples::MotionJpegMov(frames, false, 30)});
+  samples.push_back({"camera.avi", "avi", samples::MotionJpegAvi(frames, 21)});
+  samples.push_back({"song.wav", "wav-cover", samples::WavWithCover(200000, pictures[0])});
+  samples.push_back({"photos.tar", "tar-jpegs", samples::TarOf(pictures)});
+  samples.push_back({"photos.zip", "zip-jpegs", samples::StoredZipOf(pictures, 3)});
+  samples.push_back({"raw.nef", "nef-jpeg", samples::TiffWithPreview(pictures[1], 60000, "NIKON CORPORATION")});
+}
+
+// A movie of a few frames (8 KB or so of samples) whose media data box claims
+// `claim` bytes from its start.
+std::vector<std::uint8_t> ClaimingMovie(const std::vector<Sample>& samples, std::uint32_t claim) {
+  std::vector<samples::Bytes> frames;
+  for (const char* name : {"exif.jpg", "jfif.jpg", "progressive.jpg"})
+    if (const std::size_t i = SampleNamed(samples, name); i < samples.size()) frames.push_back(samples[i].bytes);
+  const samples::Bytes movie = samples::MotionJpegMov(frames, true, 1);
+  const samples::Bytes wide = samples::Cat({samples::Be32(8), samples::Text("wide")});
+  const std::size_t media = std::size_t(std::search(movie.begin(), movie.end(), wide.begin(), wide.end()) - movie.begin()) + 8;
+  return samples::MotionJpegMov(frames, true, 1, false, std::uint32_t(claim - media));
+}
+
+// The first bytes of a damaged file of kind `kind` (0 TIFF, 1 WAV, 2 MP4, 3 a movie
+// with a sample table) whose sizes claim `claim` bytes.
+std::vector<std::uint8_t> ClaimingHeader(const std::vector<Sample>& samples, int kind, std::uint32_t claim) {
+  if (kind == 3) return ClaimingMovie(samples, claim);
   std::vector<std::uint8_t> h(512, 0);
   if (kind == 0) {  // one IFD: an uncompressed strip from 512 to the claimed end
     std::memcpy(h.data(), "II*\0\x08\0\0\0\x02\0", 10);
@@ -127,22 +169,18 @@ std::vector<std::uint8_t> ClaimingHeader(int kind, std::uint32_t claim) {
   return h;
 }
 
-std::size_t SampleNamed(const std::vector<Sample>& samples, const std::string& name) {
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    if (samples[i].name == name) return i;
-  return samples.size();
-}
-
 // Eight of each sample, one in each equal slot of the image at a random sector, every
 // fifth right after the one before it; then the damaged files, each in a slot of its
-// own with a JPEG, a PNG and a WAV after it.
+// own with a JPEG, a PNG and a WAV 8 KB after its first bytes.
 std::vector<Planted> Layout(std::int64_t mib, const std::vector<Sample>& samples, bool damagedFiles) {
   const std::size_t inside[3] = {SampleNamed(samples, "exif.jpg"), SampleNamed(samples, "chart.png"),
                                  SampleNamed(samples, "tone.wav")};
   const bool claims = damagedFiles && std::max({inside[0], inside[1], inside[2]}) < samples.size();
-  const std::int64_t claimSlots = claims ? 24 : 0;
+  const std::int64_t claimSlots = claims ? 32 : 0;
   const std::int64_t count = 8 * std::int64_t(samples.size());
   const std::int64_t slot = (mib << 20) / (count + claimSlots) / 512 * 512;
+  std::int64_t largest = 65536;
+  for (const Sample& s : samples) largest = std::max(largest, std::int64_t(s.bytes.size()));
   std::vector<Planted> planted;
   std::uint64_t seed = 0x2545F4914F6CDD1Dull;
   for (std::int64_t i = 0; i < count; ++i) {
@@ -154,22 +192,23 @@ std::vector<Planted> Layout(std::int64_t mib, const std::vector<Sample>& samples
       planted.push_back({(end + 511) / 512 * 512, s});
       continue;
     }
-    const std::int64_t room = (slot - 2 * 65536) / 512;
+    const std::int64_t room = (slot - 2 * largest) / 512;
     planted.push_back({i * slot + std::int64_t(seed % std::uint64_t(room)) * 512, s});
   }
   const std::int64_t total = mib << 20;
   for (std::int64_t k = 0; k < claimSlots; ++k) {
+    const int kind = int(k % 4);
     const std::int64_t at = (count + k) * slot + 4096;
-    std::int64_t pos = at + 3 * 512;
+    const std::int64_t header = std::int64_t(ClaimingHeader(samples, kind, 1 << 20).size());
+    std::int64_t pos = at + (header + 511) / 512 * 512 + 16 * 512;
     Planted damaged{at, kClaiming, {}, pos};
     std::vector<Planted> files;
     for (std::size_t s : inside) {
       files.push_back({pos, s});
       pos = (pos + std::int64_t(samples[s].bytes.size()) + 511) / 512 * 512 + 512;
     }
-    const int kind = int(k % 3);
     const std::int64_t claim = kind == 0 ? slot / 2 : std::min<std::int64_t>(std::int64_t(1) << 30, total - at);
-    damaged.header = ClaimingHeader(kind, std::uint32_t(claim));
+    damaged.header = ClaimingHeader(samples, kind, std::uint32_t(claim));
     planted.push_back(damaged);
     planted.insert(planted.end(), files.begin(), files.end());
   }
@@ -258,12 +297,21 @@ void Report(const Pass& pass, const std::vector<Sample>& samples, const std::vec
   }
   Count all;
   for (const auto& [kind, c] : kinds) {
-    std::printf("  %-5s planted %3d, found %3d, exact size %3d, records inside %d\n", kind.c_str(), c.planted, c.found,
+    std::printf("  %-9s planted %3d, found %3d, exact size %3d, records inside %d\n", kind.c_str(), c.planted, c.found,
                 c.exact, c.inside);
     all.planted += c.planted, all.found += c.found, all.exact += c.exact, all.inside += c.inside;
   }
-  std::printf("  all   planted %3d, found %3d, exact size %3d, records inside %d; %zu records, %lld inner hits dropped\n",
-              all.planted, all.found, all.exact, all.inside, pass.records.size(), static_cast<long long>(pass.innerHits));
+  // Records that start no planted file (damaged or whole): files listed in the random
+  // bytes or inside planted ones.
+  std::vector<std::int64_t> starts;
+  for (const Planted& p : planted) starts.push_back(p.offset);
+  std::sort(starts.begin(), starts.end());
+  std::size_t others = 0;
+  for (const FoundObject& r : pass.records) others += !std::binary_search(starts.begin(), starts.end(), r.offset);
+  std::printf("  all       planted %3d, found %3d, exact size %3d, records inside %d; %zu records, %zu at no planted "
+              "file's start, %lld inner hits dropped\n",
+              all.planted, all.found, all.exact, all.inside, pass.records.size(), others,
+              static_cast<long long>(pass.innerHits));
   std::printf("  damaged files claiming what follows them: %d, ending where the first file inside starts: %d\n", damaged,
               endedInside);
 }
@@ -292,8 +340,9 @@ int main(int argc, char** argv) {
     else if (a == "--intact") damaged = false;
     else return std::fprintf(stderr, "usage: see the comment at the top of bench_carving.cpp\n"), 2;
   }
-  const std::vector<Sample> samples = LoadSamples(samplesPath, manifestPath);
+  std::vector<Sample> samples = LoadSamples(samplesPath, manifestPath);
   if (samples.empty()) return std::fprintf(stderr, "no samples in %s\n", samplesPath.c_str()), 1;
+  AddContainers(samples);
   const std::int64_t mib = options.mib;
   const int runs = options.runs;
   std::string image = options.image;

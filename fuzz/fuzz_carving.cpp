@@ -17,7 +17,9 @@
 // tests/fixtures/make_samples.sh), each behind the bytes that choose its walk, cut
 // short copies of them, and hand-made files that push the walks' bounds (a TIFF with
 // thousands of SubIFD offsets, one whose every entry is a strip tag, an AVI's chunk
-// lists, a WAV claiming 1 GiB); see make_seeds.sh.
+// lists and its index, a WAV claiming 1 GiB, WAVs whose ID3 tag holds a cover,
+// Motion-JPEG movies whose sample tables place their frames, claim more or count more
+// entries than their boxes hold); see make_seeds.sh.
 
 #include <algorithm>
 #include <cstddef>
@@ -69,8 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       after = s.to;
     }
     // Sequential walks read each byte once; the TIFF and PDF look-ups may read a few
-    // sectors more, and the ZIP descriptor search as well.
-    if (kind != FormatKind::Tiff && kind != FormatKind::Pdf && kind != FormatKind::Zip)
+    // sectors more, and the ZIP descriptor search as well. A movie's sample tables are
+    // read where they stand, each once, and the boxes around them through a cache.
+    if (kind == FormatKind::IsoMedia)
+      fuzz::Check(readBytes <= 3 * volumeBytes + (64 << 10), "a movie's bytes read again and again");
+    else if (kind != FormatKind::Tiff && kind != FormatKind::Pdf && kind != FormatKind::Zip)
       fuzz::Check(readBytes <= volumeBytes, "a byte read twice");
   } else {
     static bool (*const kChecks[])(FormatReader&) = {DosExecutableHeaderHolds, GzipHeaderHolds, ArjHeaderHolds,

@@ -12,7 +12,9 @@
 #   carving: the samples of tests/fixtures/samples.bin (make_samples.sh: ImageMagick,
 #     cjpeg, jpegtran, exiftool, img2pdf, Python, GNU tar, gzip) behind the bytes that
 #     choose their walk (see fuzz_carving.cpp), whole and cut short, hand-made
-#     headers of the two-byte signatures, and hand-made files at the walks' bounds.
+#     headers of the two-byte signatures, hand-made files at the walks' bounds, and
+#     hand-made containers of a sample picture (Motion-JPEG movies with sample tables,
+#     an AVI with its index, WAVs whose ID3 tag holds a cover).
 #   devices: uevent datagrams, mountinfo lines and sysfs attribute files in the
 #     layout the kernel writes them, for a desktop with an NVMe disk, a USB stick,
 #     an optical drive and loop devices.
@@ -99,6 +101,51 @@ put('carving', 'avi', bytes([6, 0, 0]) + b'RIFF' + struct.pack('<I', len(body)) 
 put('carving', 'wav_claim', bytes([6, 1, 0]) + b'RIFF' + struct.pack('<I', 1 << 30) + b'WAVE' +
     chunk(b'fmt ', struct.pack('<HHIIHH', 1, 1, 8000, 16000, 2, 16)) + b'data' + struct.pack('<I', (1 << 30) - 36) +
     bytes(3000))
+# An AVI whose index names its movie list's chunks (offsets from the list's type).
+movi = b'movi'
+index = b''
+for i in range(12):
+    index += b'00dc' + struct.pack('<III', 0x10, len(movi), 200 + i)
+    movi += chunk(b'00dc', b'\xff\xd8' + bytes([i]) * (196 + i) + b'\xff\xd9')
+body = b'AVI ' + chunk(b'LIST', b'hdrl' + chunk(b'avih', bytes(56))) + chunk(b'LIST', movi) + chunk(b'idx1', index)
+put('carving', 'avi_indexed', bytes([6, 1, 0]) + b'RIFF' + struct.pack('<I', len(body)) + body)
+# WAVs whose last chunk is an ID3 tag with a title and a cover picture: version 2.3,
+# and version 2.4 with the plain frame sizes some writers give it.
+jpeg = blob[samples['samples'][0]['offset']:samples['samples'][0]['offset'] + samples['samples'][0]['size']]
+def syncsafe(n):
+    return bytes([n >> 21 & 0x7F, n >> 14 & 0x7F, n >> 7 & 0x7F, n & 0x7F])
+for version, name in ((3, 'wav_id3'), (4, 'wav_id3v4_plain')):
+    frames = b''
+    for fid, data in ((b'TIT2', b'\x00A song'), (b'APIC', b'\x00image/jpeg\x00\x03cover\x00' + jpeg)):
+        frames += fid + struct.pack('>I', len(data)) + b'\x00\x00' + data
+    tag = b'ID3' + bytes([version, 0, 0]) + syncsafe(len(frames) + 64) + frames + bytes(64)
+    body = (b'WAVE' + chunk(b'fmt ', struct.pack('<HHIIHH', 1, 1, 8000, 16000, 2, 16)) + chunk(b'data', bytes(2000)) +
+            chunk(b'id3 ', tag))
+    put('carving', name, bytes([6, 2, 0]) + b'RIFF' + struct.pack('<I', len(body)) + body)
+# Motion-JPEG movies with the movie box first: one track, chunks of three samples, the
+# chunk offsets in 32 and in 64 bits; the second's media data claims more than its
+# samples, and a third's sample table counts more entries than its boxes hold.
+def box(kind, body):
+    return struct.pack('>I', 8 + len(body)) + kind + body
+def full(kind, body):
+    return box(kind, bytes(4) + body)
+frames = [jpeg] * 7
+def movie(wide, claim, lie):
+    def moov(offsets):
+        sizes = b''.join(struct.pack('>I', len(f)) for f in frames)
+        table = b''.join(struct.pack('>Q' if wide else '>I', o) for o in offsets)
+        stbl = box(b'stbl', full(b'stsc', struct.pack('>IIII', 2, 1, 3, 1) + struct.pack('>III', 3, 1, 1)) +
+                   full(b'stsz', struct.pack('>II', 0, 0xFFFFFF if lie else len(frames)) + sizes) +
+                   full(b'co64' if wide else b'stco', struct.pack('>I', len(offsets)) + table))
+        return box(b'moov', full(b'mvhd', bytes(96)) + box(b'trak', box(b'mdia', box(b'minf', stbl))))
+    ftyp = box(b'ftyp', b'qt  ' + struct.pack('>I', 0x200) + b'qt  ')
+    data = len(ftyp) + len(moov([0, 0, 0])) + 8
+    offsets = [data, data + 3 * len(jpeg), data + 6 * len(jpeg)]
+    media = b''.join(frames)
+    return ftyp + moov(offsets) + struct.pack('>I', 8 + len(media) + claim) + b'mdat' + media + bytes(claim)
+put('carving', 'mov_samples', bytes([7, 1, 0]) + movie(False, 0, False))
+put('carving', 'mov_co64_claim', bytes([7, 0, 0]) + movie(True, 3000, False))
+put('carving', 'mov_table_lies', bytes([7, 2, 0]) + movie(False, 0, True))
 
 # names: a first byte of what is planted in the destination, then parts.
 def encode(plant, parts):

@@ -4,28 +4,15 @@
 #include <cstring>
 
 #include "search/FormatReader.h"
+#include "search/FormatWalkBytes.h"
 
 namespace {
 
-std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-}
-// A four-character code as RIFF chunks and ISO boxes name themselves: printable ASCII.
-bool FourCc(const std::uint8_t* p) {
-  for (int i = 0; i < 4; ++i)
-    if (p[i] < 0x20 || p[i] > 0x7E) return false;
-  return true;
-}
-
-FormatEnd Ended(std::int64_t end) {
-  FormatEnd e;
-  e.end = end;
-  return e;
-}
+using formatwalk::Be16;
+using formatwalk::Be32;
+using formatwalk::Ended;
+using formatwalk::FourCc;
+using formatwalk::Le32;
 
 // JPEG: from the first position after an 0xFF of the entropy-coded data, the position
 // of the marker that ends the scan (its 0xFF), or -1. Stuffed zeros, restart markers
@@ -345,14 +332,17 @@ namespace {
 // The chunks of a RIFF file: each a four-character code, a size and its data padded
 // to an even length; a LIST's data is a list type and chunks again. A chunk's data
 // is checked when the next chunk's header stands where its size ends; the last
-// chunk's is not (nothing after it says the size was right).
+// chunk's is not (nothing after it says the size was right), unless its own
+// structure accounts for it: a LIST whose chunks end where it ends, an ID3 tag that
+// fits its chunk, an AVI index whose entries name the movie's chunks.
 class RiffChunks {
  public:
   explicit RiffChunks(FormatReader& r) : r_(r) {}
 
   // Walks the chunks in [from, to): the position where they stop holding (to when
-  // they fill it), or -1 when the walk cannot go on (a read failed, a stop).
-  std::int64_t Walk(std::int64_t from, std::int64_t to, int depth) {
+  // they fill it), or -1 when the walk cannot go on (a read failed, a stop). `movie`:
+  // the chunks of an AVI's movie list.
+  std::int64_t Walk(std::int64_t from, std::int64_t to, int depth, bool movie = false) {
     std::int64_t pos = from;
     while (pos + 8 <= to) {
       if (++chunks_ > kMaxChunks) {
@@ -364,6 +354,8 @@ class RiffChunks {
       if (!h) return -1;
       if (!FourCc(h)) return pos;
       Confirm();
+      std::uint8_t id[4];
+      std::memcpy(id, h, 4);
       const std::uint32_t size = Le32(h + 4);
       std::int64_t end = pos + 8 + std::int64_t(size);
       if (end > to) {
@@ -371,16 +363,28 @@ class RiffChunks {
         unchecked_.push_back({pos + 8, to});
         return to;
       }
-      if (std::memcmp(h, "LIST", 4) == 0 && size >= 4 && depth < 4) {
-        const std::int64_t inner = Walk(pos + 12, end, depth + 1);
+      if (std::memcmp(id, "LIST", 4) == 0 && size >= 4 && depth < 4) {
+        const std::uint8_t* type = r_.Get(pos + 8, 4);
+        if (!type) return -1;
+        const bool movi = depth == 0 && std::memcmp(type, "movi", 4) == 0;
+        if (movi) moviType_ = pos + 8;
+        const std::int64_t inner = Walk(pos + 12, end, depth + 1, movi);
         if (inner < 0) return -1;
         if (inner < end) {
           // Its chunks stop holding inside it: the rest of it is claimed only.
           LeaveLastUnchecked();
           unchecked_.push_back({inner, end});
+        } else {
+          Confirm();  // its chunks end where its size says: the last one's size was right
         }
       } else {
+        if (movie) NoteMovieChunk(pos, id, size);
         pending_ = {pos + 8, end};
+        if (std::memcmp(id, "id3 ", 4) == 0 || std::memcmp(id, "ID3 ", 4) == 0) {
+          pending_ = Id3Tag(pos + 8, end);
+        } else if (depth == 0 && std::memcmp(id, "idx1", 4) == 0 && IndexNamesTheMovie(pos + 8, size)) {
+          pending_ = {};
+        }
       }
       // The pad byte after an odd size, unless the next header stands right after.
       if ((size & 1) && end < to) {
@@ -403,10 +407,108 @@ class RiffChunks {
 
  private:
   static constexpr std::int64_t kMaxChunks = 1 << 20;
+  static constexpr int kMaxFrames = 4096;
+
+  // A chunk of an AVI's movie list: where it is, its code and size.
+  struct MovieChunk {
+    std::int64_t at = -1;
+    std::uint8_t id[4] = {};
+    std::uint32_t size = 0;
+  };
+  void NoteMovieChunk(std::int64_t at, const std::uint8_t* id, std::uint32_t size) {
+    // Padding and the movie's own indexes are not in idx1.
+    if (std::memcmp(id, "JUNK", 4) == 0 || (id[0] == 'i' && id[1] == 'x')) return;
+    lastMovieChunk_.at = at;
+    std::memcpy(lastMovieChunk_.id, id, 4);
+    lastMovieChunk_.size = size;
+    if (firstMovieChunk_.at < 0) firstMovieChunk_ = lastMovieChunk_;
+  }
+
+  // An AVI's index (idx1, after the movie list): 16 bytes an entry (code, flags,
+  // offset from the movie list's type or from the file's start, size). It holds when
+  // its first entry names the movie list's first chunk and its last the last one.
+  bool IndexNamesTheMovie(std::int64_t data, std::uint32_t size) {
+    if (firstMovieChunk_.at < 0 || size < 16 || size % 16 != 0) return false;
+    auto names = [this](const std::uint8_t* e, const MovieChunk& c) {
+      const std::uint32_t offset = Le32(e + 8);
+      return std::memcmp(e, c.id, 4) == 0 && Le32(e + 12) == c.size &&
+             (std::int64_t(offset) == c.at - moviType_ || std::int64_t(offset) == c.at);
+    };
+    const std::uint8_t* first = r_.Get(data, 16);
+    if (!first || !names(first, firstMovieChunk_)) return false;
+    const std::uint8_t* last = r_.Get(data + size - 16, 16);
+    return last && names(last, lastMovieChunk_);
+  }
+
+  // An ID3 tag's chunk (a WAV's tags and cover picture), its data [from, to): the
+  // part the tag gives no account of. The tag's header (version 2 to 4, a size of
+  // seven-bit bytes) must fit the chunk, and its frames (an identifier of capitals
+  // and digits, a size in the version's form) chain to its end or to the zeros of
+  // its padding; where they stop holding, the rest is unchecked.
+  FileStretch Id3Tag(std::int64_t from, std::int64_t to) {
+    const std::uint8_t* h = r_.Get(from, 10);
+    if (!h || std::memcmp(h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4 || h[4] == 0xFF) return {from, to};
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return {from, to};
+    const int version = h[3];
+    const std::uint8_t flags = h[5];
+    auto syncsafe = [](const std::uint8_t* p) {
+      return std::int64_t(p[0]) << 21 | std::int64_t(p[1]) << 14 | std::int64_t(p[2]) << 7 | p[3];
+    };
+    const std::int64_t framesEnd = from + 10 + syncsafe(h + 6);
+    const std::int64_t tagEnd = framesEnd + (version == 4 && (flags & 0x10) ? 10 : 0);
+    if (tagEnd > to) return {from, to};
+    // Frames written unsynchronised (before version 4) or compressed (version 2) are
+    // not read: the header that fits is all there is to check.
+    if ((version < 4 && (flags & 0x80)) || (version == 2 && (flags & 0x40))) return {tagEnd, to};
+    std::int64_t first = from + 10;
+    if (version > 2 && (flags & 0x40)) {  // an extended header
+      const std::uint8_t* x = r_.Get(first, 4);
+      if (!x) return {first, to};
+      first += version == 3 ? 4 + std::int64_t(Be32(x)) : syncsafe(x);
+      if (first > framesEnd) return {from + 10, to};
+    }
+    const std::int64_t header = version == 2 ? 6 : 10;
+    const int idBytes = version == 2 ? 3 : 4;
+    // The frames as the version gives their sizes, and for version 4 also with plain
+    // sizes (as some writers give them), side by side: each step reads at the lower of
+    // the two positions, so the bytes are read in order. Where one reaches the end or
+    // the zeros of the padding, the tag holds; else it holds to the furthest frame.
+    std::int64_t pos[2] = {first, first};
+    bool going[2] = {true, version == 4};
+    std::int64_t held = first;
+    for (int frames = 0; frames < 2 * kMaxFrames && (going[0] || going[1]); ++frames) {
+      const int k = !going[0] || (going[1] && pos[1] < pos[0]) ? 1 : 0;
+      if (pos[k] + header > framesEnd) return {tagEnd, to};
+      const std::uint8_t* f = r_.Get(pos[k], std::size_t(header));
+      if (f && f[0] == 0) return {tagEnd, to};  // padding
+      bool holds = f != nullptr;
+      for (int i = 0; holds && i < idBytes; ++i) holds = (f[i] >= 'A' && f[i] <= 'Z') || (f[i] >= '0' && f[i] <= '9');
+      std::int64_t n = 0;
+      if (holds) {
+        if (version == 2) n = std::int64_t(Be16(f + 3)) << 8 | f[5];
+        else if (version == 3 || k == 1) n = Be32(f + 4);
+        else if ((f[4] | f[5] | f[6] | f[7]) & 0x80) holds = false;
+        else n = syncsafe(f + 4);
+        holds = holds && n <= framesEnd - pos[k] - header;
+      }
+      if (!holds) {
+        going[k] = false;
+        held = std::max(held, pos[k]);
+        continue;
+      }
+      pos[k] += header + n;
+    }
+    for (int k = 0; k < 2; ++k)
+      if (going[k]) held = std::max(held, pos[k]);
+    return {held, to};
+  }
+
   FormatReader& r_;
   FileStretch pending_;
   std::vector<FileStretch> unchecked_;
   std::int64_t chunks_ = 0;
+  std::int64_t moviType_ = 0;
+  MovieChunk firstMovieChunk_, lastMovieChunk_;
 };
 
 }  // namespace
@@ -447,89 +549,6 @@ FormatEnd WalkRiff(FormatReader& r) {
   chunks.LeaveLastUnchecked();
   FormatEnd e = Ended(end);
   e.unchecked = TidyUnchecked(chunks.Unchecked(), end);
-  return e;
-}
-
-namespace {
-
-// Whether the boxes inside [from, to) (each a size of at least 8 and a four-character
-// type) fill it exactly: the box around them is what it claims to be.
-bool BoxesFill(FormatReader& r, std::int64_t from, std::int64_t to) {
-  constexpr int kMaxBoxes = 4096;
-  std::int64_t pos = from;
-  for (int boxes = 0; pos < to && boxes < kMaxBoxes; ++boxes) {
-    const std::uint8_t* h = r.Get(pos, 8);
-    if (!h || !FourCc(h + 4)) return false;
-    std::uint64_t size = Be32(h);
-    if (size == 1) {
-      const std::uint8_t* big = r.Get(pos + 8, 8);
-      if (!big) return false;
-      size = std::uint64_t(Be32(big)) << 32 | Be32(big + 4);
-      if (size < 16) return false;
-    } else if (size < 8) {
-      return false;
-    }
-    if (size > std::uint64_t(to - pos)) return false;
-    pos += std::int64_t(size);
-  }
-  return pos == to;
-}
-
-}  // namespace
-
-FormatEnd WalkIsoMedia(FormatReader& r) {
-  // The box types that stand at the top level of these files.
-  static const char* const kTopLevel[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid",
-                                          "meta", "moof", "mfra", "sidx", "ssix", "styp", "pdin", "prft",
-                                          "emsg", "udta", "junk", "PICT"};
-  auto known = [](const std::uint8_t* type) {
-    for (const char* t : kTopLevel)
-      if (std::memcmp(type, t, 4) == 0) return true;
-    return false;
-  };
-  // The boxes that hold boxes (meta has a version and flags first).
-  auto holdsBoxes = [](const std::uint8_t* type) {
-    for (const char* t : {"moov", "moof", "mfra", "udta", "meta"})
-      if (std::memcmp(type, t, 4) == 0) return true;
-    return false;
-  };
-  std::int64_t pos = 0;
-  bool movie = false;
-  // The last box: a box's size is right when the next box stands where it ends.
-  std::int64_t lastBody = 0;
-  std::uint8_t lastType[4] = {};
-  for (std::int32_t boxes = 0; boxes < 100000; ++boxes) {
-    if (pos == r.Limit()) break;
-    const std::uint8_t* h = r.Get(pos, 8);
-    if (!h || !known(h + 4)) {
-      if (pos == 0 || r.Stopped()) return {};
-      break;  // the next bytes are not a box of the file: it ends here
-    }
-    std::uint64_t size = Be32(h);
-    std::memcpy(lastType, h + 4, 4);
-    const bool isMovie = std::memcmp(h + 4, "moov", 4) == 0;
-    std::int64_t header = 8;
-    if (size == 1) {
-      const std::uint8_t* big = r.Get(pos + 8, 8);
-      if (!big) return {};
-      size = std::uint64_t(Be32(big)) << 32 | Be32(big + 4);
-      if (size < 16) return {};
-      header = 16;
-    } else if (size < 8) {
-      return {};  // 0: the box runs to the end of a file whose end is not known
-    }
-    if (size > std::uint64_t(r.Limit() - pos)) return {};
-    movie = movie || isMovie;
-    lastBody = pos + header;
-    pos += std::int64_t(size);
-  }
-  if (!movie) return {};
-  FormatEnd e = Ended(pos);
-  // The last box's size is the file's own claim; it holds where the boxes inside it
-  // fill it (a movie box at the end); media data can't be checked.
-  const std::int64_t inner = lastBody + (std::memcmp(lastType, "meta", 4) == 0 ? 4 : 0);
-  if (!(holdsBoxes(lastType) && inner <= pos && BoxesFill(r, inner, pos)) && lastBody < pos)
-    e.unchecked.push_back({lastBody, pos});
   return e;
 }
 

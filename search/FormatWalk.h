@@ -10,9 +10,11 @@
 //
 // A walk also says which stretches of the file it could not check: bytes that only
 // a length or an offset claims for the file, with no structure after them that
-// stands where that claim puts it (a RIFF's last chunk, an MP4's last box, a TIFF's
-// strips of raw data). A hit there may be a file of its own that now lies in a
-// damaged file's claimed range; a hit anywhere else in the file is part of it.
+// stands where that claim puts it and none that accounts for them (a WAV's last
+// data chunk, a media data box that no sample table covers, a TIFF's strips of raw
+// data). A hit there may be a file of its own that now lies in a damaged file's
+// claimed range; a hit anywhere else in the file is part of it (a movie's frame,
+// a song's cover picture, an archive's member, a raw photo's preview).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +31,8 @@ enum class FormatKind : std::uint8_t {
   Tiff,      // the furthest structure the IFDs reference (TIFF and the camera raws on it)
   Zip,       // local entries, central directory, end record agreeing with the start
   Pdf,       // the last "%%EOF" whose startxref points at an xref table or stream
-  Riff,      // the chunks inside the RIFF chunk (WAV, AVI, WebP, CorelDraw)
-  IsoMedia,  // the top-level boxes (MP4, QuickTime, 3GP)
+  Riff,      // the chunks inside the RIFF chunk (WAV, AVI, WebP, CorelDraw), an ID3 tag, an AVI index
+  IsoMedia,  // the top-level boxes (MP4, QuickTime, 3GP), the samples a movie's tables place
   Tar,       // headers by their sizes, the end-of-archive blocks and the record padding
   Gzip,      // each member's deflate stream and its trailer (zlib)
 };
@@ -58,6 +60,11 @@ struct FormatEnd {
   bool Found() const { return end > 0; }
   // Bytes from the first byte on that the walk checked without a gap.
   std::int64_t CheckedPrefix() const { return unchecked.empty() ? end : unchecked.front().from; }
+  // Bytes from the first byte to the end of the last stretch the walk checked: how
+  // far the file's verified structure reaches.
+  std::int64_t VerifiedReach() const {
+    return !unchecked.empty() && unchecked.back().to >= end ? unchecked.back().from : end;
+  }
 };
 
 // The stretches of [0, end) that no checked stretch covers, in order (checked

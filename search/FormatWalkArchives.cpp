@@ -7,18 +7,14 @@
 
 #include "search/FormatReader.h"
 #include "search/FormatWalk.h"
+#include "search/FormatWalkBytes.h"
 
 namespace {
 
-std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t(Le32(p)) | std::uint64_t(Le32(p + 4)) << 32; }
-
-FormatEnd Ended(std::int64_t end) {
-  FormatEnd e;
-  e.end = end;
-  return e;
-}
+using formatwalk::Ended;
+using formatwalk::Le16;
+using formatwalk::Le32;
+using formatwalk::Le64;
 
 bool Signature(const std::uint8_t* p, std::uint8_t a, std::uint8_t b) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
@@ -43,9 +39,6 @@ std::int64_t Find(FormatReader& r, std::int64_t from, std::string_view needle, L
     if (hit) return pos + (static_cast<const std::uint8_t*>(hit) - s.data());
     pos += std::int64_t(s.size() - needle.size() + 1);
   }
-}
-std::int64_t Find(FormatReader& r, std::int64_t from, std::string_view needle) {
-  return Find(r, from, needle, [](std::int64_t, platform::Bytes) { return true; });
 }
 
 // A ZIP entry written with its sizes after the data (flag bit 3): the position after

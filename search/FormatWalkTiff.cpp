@@ -6,7 +6,8 @@
 // What the walk checks: the header, every IFD, the values stored out of line (up to
 // a size such structures have: a maker note with its preview), and the strips, tiles
 // and thumbnails that are JPEG streams (their SOI and EOI where the offsets and counts
-// put them). Other image data is only claimed: its stretches are the unchecked ones.
+// put them, the EOI perhaps padded): a raw photo's preview is the photo's own. Other
+// image data is only claimed: its stretches are the unchecked ones.
 //
 // The work is bounded whatever the bytes say: at most kMaxIfds distinct IFDs (counted
 // as they are queued), kMaxEntriesPerWalk entries, and a budget of bytes read that
@@ -105,12 +106,18 @@ class TiffWalk {
     return true;
   }
 
-  // Whether a JPEG stream stands at [at, at + n): its SOI first, its EOI last.
+  // Whether a JPEG stream stands at [at, at + n): its SOI first, its EOI last, or
+  // followed only by the zeros or fill bytes that cameras pad a preview with.
   bool JpegAt(std::uint64_t at, std::uint64_t n) {
+    constexpr std::uint64_t kMaxPadding = 64;
     if (n < 4) return false;
-    std::uint8_t soi[2], eoi[2];
-    return Read(std::int64_t(at), soi, 2) && Read(std::int64_t(at + n - 2), eoi, 2) && soi[0] == 0xFF &&
-           soi[1] == 0xD8 && eoi[0] == 0xFF && eoi[1] == 0xD9;
+    std::uint8_t soi[2], tail[kMaxPadding + 2];
+    const std::size_t t = std::size_t(std::min(n - 2, kMaxPadding + 2));
+    if (!Read(std::int64_t(at), soi, 2) || !Read(std::int64_t(at + n - t), tail, t)) return false;
+    if (soi[0] != 0xFF || soi[1] != 0xD8) return false;
+    std::size_t i = t - 1;
+    while (i > 0 && tail[i] != 0xD9 && (tail[i] == 0x00 || tail[i] == 0xFF)) --i;
+    return i > 0 && tail[i] == 0xD9 && tail[i - 1] == 0xFF;
   }
 
   bool ReadIfd(std::uint32_t at, bool first) {

@@ -106,9 +106,7 @@ int CSearchManager::RunSearch() {
       std::lock_guard lock(gate_);
       parsed_.clear();
       nextDelivery_ = std::clamp<std::int64_t>(progress_.searchStart.load(), 0, totalClusters_);
-      coverStart_ = coverEnd_ = -1;
-      coverUnchecked_.clear();
-      held_.clear();
+      covers_.clear();
     }
     {
       std::lock_guard lock(walkedMutex_);
@@ -171,48 +169,77 @@ void CSearchManager::DeliverParsedLocked(bool all) {
     nextDelivery_ = std::max(nextDelivery_, it->first + blockClusters_);
     parsed_.erase(it);
   }
-  if (all) DeliverHeldLocked(-1);
+  if (all)
+    while (!covers_.empty()) ReleaseLocked(0);
 }
 
-void CSearchManager::DeliverHeldLocked(std::int64_t size) {
-  for (FoundObject& r : held_) {
-    if (size >= 0) r.size = size;
-    DeliverHit(r);
-  }
-  held_.clear();
+bool CSearchManager::Cover::Unchecked(std::int64_t offset) const {
+  return std::any_of(unchecked.begin(), unchecked.end(),
+                     [offset](const FileStretch& s) { return offset >= s.from && offset < s.to; });
+}
+
+void CSearchManager::CutLocked(Cover& cover, std::int64_t at) {
+  if (at >= cover.end) return;
+  cover.end = at;
+  cover.reach = std::min(cover.reach, at);
+  auto& u = cover.unchecked;
+  for (FileStretch& s : u) s.to = std::min(s.to, at);
+  u.erase(std::remove_if(u.begin(), u.end(), [](const FileStretch& s) { return s.from >= s.to; }), u.end());
+  for (FoundObject& r : cover.held) r.size = at - cover.start;
+}
+
+void CSearchManager::ReleaseLocked(std::size_t index) {
+  for (const FoundObject& r : covers_[index].held) DeliverHit(r);
+  covers_.erase(covers_.begin() + std::ptrdiff_t(index));
 }
 
 void CSearchManager::DeliverInOrder(const CSearcher::Hit& hit) {
   const FoundObject& r = hit.record;
-  // Past the covering file's end: its held records go with the size it claims.
-  if (!held_.empty() && r.offset >= coverEnd_) DeliverHeldLocked(-1);
+  // Files the delivery is past: their held records go with the sizes they claim.
+  auto releasePast = [this](std::int64_t offset) {
+    for (std::size_t i = covers_.size(); i-- > 0;)
+      if (offset >= covers_[i].end) ReleaseLocked(i);
+  };
+  releasePast(r.offset);
   // Boot sectors and file-system structures go on: the volume decides about them.
-  if (r.typeId > 29 && r.offset > coverStart_ && r.offset < coverEnd_) {
-    const auto in = std::find_if(coverUnchecked_.begin(), coverUnchecked_.end(),
-                                 [&](const FileStretch& s) { return r.offset >= s.from && r.offset < s.to; });
-    if (in == coverUnchecked_.end()) {
-      innerHits_.fetch_add(1, std::memory_order_relaxed);
-      return;
+  if (r.typeId > 29) {
+    bool inside = false;
+    for (const Cover& c : covers_) {
+      if (r.offset <= c.start || r.offset >= c.end) continue;
+      inside = true;
+      // Bytes a walk checked are that file's own.
+      if (!c.Unchecked(r.offset)) {
+        innerHits_.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
     }
-    // In a stretch the covering file's walk could not check: a file of its own. One
-    // whose own format holds shows that the covering file's claim does not: it ends
-    // here (its checked part stays its own).
-    if (hit.walked) {
-      DeliverHeldLocked(r.offset - coverStart_);
-      coverEnd_ = r.offset;
-      coverUnchecked_.clear();
+    // In stretches no walk could check: a file of its own. One whose own format holds
+    // ends each file around it, at the later of its start and where that file's
+    // verified structure reaches (neither is proven wrong).
+    if (inside && hit.walked) {
+      for (Cover& c : covers_)
+        if (r.offset > c.start && r.offset < c.end) CutLocked(c, std::max(r.offset, c.reach));
+      releasePast(r.offset);
     }
   }
-  if (hit.walked && r.offset + r.size > coverEnd_) {
-    coverStart_ = r.offset;
-    coverEnd_ = r.offset + r.size;
-    coverUnchecked_.clear();
-    for (const FileStretch& s : hit.unchecked) coverUnchecked_.push_back({r.offset + s.from, r.offset + s.to});
+  Cover* own = !covers_.empty() && covers_.back().start == r.offset ? &covers_.back() : nullptr;
+  if (hit.walked && r.size > 0 && (!own || r.offset + r.size > own->end)) {
+    // A walked file covers what follows its start (one at the same offset that
+    // reaches further stands for both).
+    if (!own) {
+      if (covers_.size() >= kMaxCovers) ReleaseLocked(0);
+      own = &covers_.emplace_back();
+      own->start = r.offset;
+    }
+    own->end = r.offset + r.size;
+    own->reach = r.offset + std::min(hit.reach, r.size);
+    own->unchecked.clear();
+    for (const FileStretch& s : hit.unchecked) own->unchecked.push_back({r.offset + s.from, r.offset + s.to});
   }
-  // A file with unchecked stretches waits for what lies in them (so do other types'
-  // records at its offset).
-  if (!coverUnchecked_.empty() && r.offset == coverStart_ && r.typeId > 29) {
-    held_.push_back(r);
+  // A file that a hit in it may still cut waits for what lies in it (so do other
+  // types' records at its offset).
+  if (own && own->MayBeCut() && r.typeId > 29) {
+    own->held.push_back(r);
     return;
   }
   DeliverHit(r);

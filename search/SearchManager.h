@@ -29,10 +29,12 @@
 // before it is parsed, so a file hit inside a file whose end its format gave (a
 // picture in a tar, a thumbnail in a photo) is known for one and dropped, with one
 // worker or many. Only where the walk checked the file's structure, though: a hit in
-// a stretch the walk could not check (a RIFF's last chunk, an MP4's last box, a TIFF's
-// raw strips) is listed, and when its own format gives its end (a file whose structure
-// holds) the file around it ends where it starts: that file is held back until the
-// search is past its claimed end or such a hit cuts it. Without a sink of the caller's,
+// a stretch the walk could not check (a WAV's last data chunk, media data that no
+// sample table covers, a TIFF's raw strips) is listed, and when its own format gives
+// its end (a file whose structure holds) the file around it ends at the later of the
+// hit's start and where its own verified structure reaches: such a file is held back
+// until the search is past its claimed end or such a hit cuts it. A file listed that
+// way hides the hits its own walk checked, as any walked file. Without a sink of the caller's,
 // StoreHitSink adds them to the searched volume's store; the analysis plugs
 // CVolume::OnSignatureHit in (see SignatureHitSink.h).
 
@@ -163,9 +165,22 @@ class CSearchManager {
   // the end). Under gate_.
   void DeliverParsedLocked(bool all);
   void DeliverInOrder(const CSearcher::Hit& hit);
-  // Hands the held records of the covering file to the sink (sized `size` when it is
-  // not -1). Under gate_.
-  void DeliverHeldLocked(std::int64_t size);
+  // A walked file the search is not past yet (from the volume's start): hits inside it
+  // are its own, except in the stretches its walk could not check; `reach`: where its
+  // verified structure ends; `held`: its records, while a hit may still cut it.
+  struct Cover {
+    std::int64_t start = 0, end = 0, reach = 0;
+    std::vector<FileStretch> unchecked;
+    std::vector<FoundObject> held;
+    bool MayBeCut() const { return reach < end; }
+    bool Unchecked(std::int64_t offset) const;
+  };
+  static constexpr std::size_t kMaxCovers = 16;
+  // Ends the covering file at `at` (when before its end): its held records go with
+  // that size. Under gate_.
+  void CutLocked(Cover& cover, std::int64_t at);
+  // Hands a covering file's held records to the sink and forgets it. Under gate_.
+  void ReleaseLocked(std::size_t index);
 
   // Hand-off between the manager and its workers, guarded by handoff_.
   std::mutex handoff_;
@@ -193,15 +208,13 @@ class CSearchManager {
   std::mutex hitMutex_;
 
   // Blocks parsed but not yet delivered, by position; the next position to deliver;
-  // the walked file that reaches furthest among those delivered, the stretches of it
-  // its walk could not check (from the volume's start) and, while it has any, its
-  // records held back (those of every type at its offset). Under gate_.
+  // the walked files delivered whose ends the delivery is not past, a file listed in
+  // another's unchecked stretch after the other (at most kMaxCovers: the oldest goes
+  // first). Under gate_.
   std::mutex gate_;
   std::map<std::int64_t, std::vector<CSearcher::Hit>> parsed_;
   std::int64_t nextDelivery_ = 0;
-  std::int64_t coverStart_ = -1, coverEnd_ = -1;
-  std::vector<FileStretch> coverUnchecked_;
-  std::vector<FoundObject> held_;
+  std::vector<Cover> covers_;
   std::atomic<std::int64_t> innerHits_{0};
   // Walked files by start (the latest few thousand), under walkedMutex_.
   std::mutex walkedMutex_;

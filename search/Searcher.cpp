@@ -244,6 +244,9 @@ void CSearcher::MakeHit(std::size_t entry, std::int64_t unit, platform::Bytes ca
     record->id = -1;
     record->flags = 0x200;
   }
-  blockHits_.push_back({*record, walked && record->size == end, walked ? walkedEnd.unchecked : std::vector<FileStretch>{}});
+  if (walked && record->size == end)
+    blockHits_.push_back({*record, true, walkedEnd.unchecked, walkedEnd.VerifiedReach()});
+  else
+    blockHits_.push_back({*record, false, {}, 0});
   lastTypeId_ = record->typeId;
 }

@@ -43,11 +43,13 @@ class CSearcher {
   };
   // A record made from a hit, and whether its end came from its format's walk (the
   // bytes up to it are the file's own, and no hit inside them is a file, except in
-  // the stretches the walk could not check, from the record's offset).
+  // the stretches the walk could not check, from the record's offset; `reach`: where
+  // the structure the walk verified ends, from the record's offset).
   struct Hit {
     FoundObject record;
     bool walked = false;
     std::vector<FileStretch> unchecked;
+    std::int64_t reach = 0;
   };
 
   // Allocates the block buffer; CurrentBlock().buffer.empty() when that failed.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "ContainerSamples.h"
 #include "FormatSamples.h"
 #include "SearchTestSupport.h"
 #include "engine/records/ProgramLog.h"
@@ -175,6 +176,57 @@ TEST_F(CarvedEndsThreads, OnlyWhatAWalkCheckedHidesTheHitsInsideIt) {
     std::int64_t inner = 0;
     const Records records = Search(image.bytes, workers, 1024, inner);
     EXPECT_EQ(inner, 1);  // the thumbnail
+    ASSERT_EQ(records.size(), image.files.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(image.files[i].offset);
+      EXPECT_EQ(records[i], std::make_tuple(image.files[i].offset, image.files[i].size, image.files[i].typeId));
+    }
+  }
+}
+
+// Containers keep what they hold (a movie's frames, a song's cover, a raw photo's
+// preview are theirs, hits dropped) and a file whose format holds in the bytes a
+// container's structure gives no account of is listed: a JPEG written over a raw
+// photo's strip is listed, and the photo, whose IFDs or preview after it show that its
+// structure goes on, stays whole; a movie whose media data claims more than its
+// samples ends where a JPEG after them starts.
+TEST_F(CarvedEndsThreads, ContainersKeepTheirFilesAndListAFileOnlyWhereTheyGiveNoAccount) {
+  std::vector<Bytes> frames;
+  for (int i = 0; i < 8; ++i) frames.push_back(Jpeg(i % 3 == 1));
+  Image image;
+  image.Gap(2, 1);
+  image.Put(MotionJpegMov(frames, true, 3), 170);
+  image.Put(MotionJpegMov(frames, false, 6, true), 170);
+  image.Gap(1, 2);
+  image.Put(MotionJpegAvi(frames, 2), 524);
+  image.Put(WavWithCover(5000, Jpeg()), 200);
+  // Raw photos whose strip, at 1024 from their start, holds a JPEG now.
+  for (const bool ifdsLast : {false, true}) {
+    Bytes raw = TiffWithPreview(Jpeg(true), 6000, "NIKON CORPORATION", ifdsLast);
+    const Bytes over = Jpeg();
+    std::copy(over.begin(), over.end(), raw.begin() + 1024);
+    image.Put(raw, 114);
+    image.files.push_back({image.files.back().offset + 1024, std::int64_t(over.size()), 83});
+  }
+  image.Gap(2, 3);
+  // A movie whose media data claims 5000 bytes past its samples, a JPEG there.
+  const Bytes movie = MotionJpegMov({frames[0], frames[1]}, true, 1);
+  const std::int64_t media = std::int64_t(movie.size()) -
+                             (std::search(movie.begin(), movie.end(), std::begin("mdat"), std::end("mdat") - 1) -
+                              movie.begin() - 4);
+  const std::int64_t movieAt = std::int64_t(image.bytes.size());
+  image.Put(MotionJpegMov({frames[0], frames[1]}, true, 1, false, std::uint32_t(media + 5000)), 170);
+  image.Gap(1, 4);
+  image.Put(Jpeg(), 83);
+  image.files[image.files.size() - 2].size = image.files.back().offset - movieAt;
+  image.Gap(12, 5);
+  std::sort(image.files.begin(), image.files.end(), [](const Planted& a, const Planted& b) { return a.offset < b.offset; });
+
+  for (std::int32_t workers : {1, 8}) {
+    SCOPED_TRACE(workers);
+    std::int64_t inner = 0;
+    const Records records = Search(image.bytes, workers, 4096, inner);
+    EXPECT_GE(inner, 3 + 1 + 2);  // at least the frames, the cover and the previews on sectors
     ASSERT_EQ(records.size(), image.files.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
       SCOPED_TRACE(image.files[i].offset);

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "BuiltinTypesFixture.h"
+#include "ContainerSamples.h"
 #include "engine/fs/fat/FileSystemFatTestSupport.h"
 #include "engine/records/ProgramLog.h"
 #include "engine/volume/ImageJob.h"
@@ -20,6 +21,7 @@
 #include "search/FormatWalk.h"
 #include "search/Recovery.h"
 #include "support/Fixtures.h"
+#include "support/Md5.h"
 #include "support/TempDir.h"
 
 using nlohmann::json;
@@ -347,7 +349,7 @@ struct PlantedFile {
   std::int64_t offset = 0;
   std::int64_t size = 0;
   std::int16_t typeId = 0;
-  std::string sha256;
+  std::string md5;
 };
 
 // Noise from a seeded generator (xorshift), the same at every run.
@@ -440,11 +442,16 @@ class DamagedDiskRecoveryThreads : public EndToEnd {
 }  // namespace
 
 // The sample files that everyday tools made (tests/fixtures/make_samples.sh), planted at
-// sector offsets in noise, with gaps and back to back: each comes back byte for byte
-// at the size its format gives, nothing is listed inside any of them, a JPEG whose
-// end was overwritten keeps the size up to the next file, and an archive cut by the
-// volume's end is sized within the volume. With one worker and with eight.
+// sector offsets in noise, with gaps and back to back, and containers built around the
+// sample pictures (Motion-JPEG movies with the movie box first and last, an AVI, a WAV
+// with a cover picture in its ID3 tag, a tar and a stored zip of pictures, a raw photo
+// with a JPEG preview; each holds a picture that starts a sector): each comes back
+// byte for byte at the size its format gives, nothing is listed inside any of them,
+// the damaged files before other files end where the first of those starts, a JPEG
+// whose end was overwritten keeps the size up to the next file, and an archive cut by
+// the volume's end is sized within the volume. With one worker and with eight.
 TEST_P(PlantedSamplesThreads, EveryPlantedFileComesBackByteExactAndNothingInsideOneIsListed) {
+  using samples::Bytes;
   settings.SetSignaturePass(1);
   settings.SetSearchThreads(GetParam());
   settings.SetSearchBufferSize(64 * 1024);  // many blocks: files cross them
@@ -456,13 +463,24 @@ TEST_P(PlantedSamplesThreads, EveryPlantedFileComesBackByteExactAndNothingInside
   std::vector<std::uint8_t> image(8 * 512, 0);  // no boot sector
   std::vector<PlantedFile> planted;
   auto pad = [&] { filler.Append(image, (512 - image.size() % 512) % 512); };
-  auto plant = [&](const json& s, std::size_t bytes) {
-    const auto from = blob.begin() + s["offset"].get<std::ptrdiff_t>();
-    planted.push_back({s["name"].get<std::string>(), std::int64_t(image.size()), std::int64_t(bytes),
-                       s["type_id"].get<std::int16_t>(), s["sha256"].get<std::string>()});
-    image.insert(image.end(), from, from + std::ptrdiff_t(bytes));
+  auto plantBytes = [&](const std::string& name, const Bytes& bytes, std::int16_t typeId) {
+    planted.push_back({name, std::int64_t(image.size()), std::int64_t(bytes.size()), typeId, test::Md5(bytes)});
+    image.insert(image.end(), bytes.begin(), bytes.end());
     pad();
   };
+  auto sample = [&](const json& s, std::size_t bytes) {
+    const auto from = blob.begin() + s["offset"].get<std::ptrdiff_t>();
+    return Bytes(from, from + std::ptrdiff_t(bytes));
+  };
+  auto plant = [&](const json& s, std::size_t bytes) {
+    plantBytes(s["name"].get<std::string>(), sample(s, bytes), s["type_id"].get<std::int16_t>());
+  };
+  auto named = [&](const std::string& name) -> const json& {
+    for (const json& s : manifest["samples"])
+      if (s["name"] == name) return s;
+    throw std::runtime_error(name);
+  };
+  auto whole = [&](const std::string& name) { return sample(named(name), named(name)["size"].get<std::size_t>()); };
   std::set<std::int32_t> jpegStarts;
   std::size_t n = 0;
   for (const json& s : manifest["samples"]) {
@@ -471,33 +489,61 @@ TEST_P(PlantedSamplesThreads, EveryPlantedFileComesBackByteExactAndNothingInside
     if (++n % 3) filler.Append(image, 512 * (1 + n % 7));  // else back to back
   }
   EXPECT_EQ(jpegStarts, (std::set<std::int32_t>{0xE0, 0xE1, 0xE2, 0xED, 0xEE, 0xFE, 0xDB}));
-  // A JPEG, a PNG and a WAV in the range that a damaged file before them claims: an
-  // overwritten TIFF whose strip, a WAV whose sizes and an MP4 whose media data box
-  // run past them. Each is listed whole, and the damaged file ends where the first
-  // of them starts (none of them can be checked across it).
-  auto named = [&](const std::string& name) -> const json& {
-    for (const json& s : manifest["samples"])
-      if (s["name"] == name) return s;
-    throw std::runtime_error(name);
-  };
+
+  // Containers of the sample pictures, each with one on a sector (the search finds it,
+  // and it is a whole JPEG of its own).
+  const std::vector<Bytes> pictures = {whole("jfif.jpg"), whole("exif.jpg"), whole("progressive.jpg"),
+                                       whole("comment.jpg"), whole("tables.jpg")};
+  std::vector<Bytes> frames;
+  for (std::size_t i = 0; i < 23; ++i) frames.push_back(pictures[i % 2 == 0 ? 0 : 1 + i % 3]);
+  const std::vector<std::pair<std::string, Bytes>> moviesFirst = {
+      {"movie-first.mov", samples::MotionJpegMov(frames, true, 7)},
+      {"movie-last.mov", samples::MotionJpegMov(frames, false, 12)}};
+  for (const auto& [name, bytes] : moviesFirst) {
+    plantBytes(name, bytes, 170);
+    filler.Append(image, 512);
+  }
+  plantBytes("camera.avi", samples::MotionJpegAvi(frames, 5), 524);
+  plantBytes("song.wav", samples::WavWithCover(40000, pictures[0]), 200);
+  filler.Append(image, 3 * 512);
+  plantBytes("photos.tar", samples::TarOf(pictures), 330);
+  plantBytes("photos.zip", samples::StoredZipOf(pictures, 2), 300);
+  filler.Append(image, 512);
+  plantBytes("raw.nef", samples::TiffWithPreview(pictures[1], 20000, "NIKON CORPORATION"), 114);
+  plantBytes("raw.tiff", samples::TiffWithPreview(pictures[0], 9000, "Canon", true), 87);
+
+  // Damaged files whose sizes claim what follows them: an overwritten TIFF whose
+  // strip, a WAV whose sizes, an MP4 whose media data box, and a movie whose media
+  // data box past the 8 KB its sample table gives, run past a JPEG, a PNG and a WAV.
+  // Each of those is listed whole, and the damaged file ends where the first of them
+  // starts (none of them can be checked across it).
   struct Claiming {
     std::int64_t offset = 0;
     std::int64_t size = 0;  // expected
   };
   std::vector<Claiming> claiming;
-  using Header = std::vector<std::uint8_t> (*)(std::uint32_t);
-  for (const Header header : {Header(TiffClaiming), Header([](std::uint32_t c) { return WavClaiming(c, c - 44); }),
-                              Header(Mp4Claiming)}) {
+  const std::vector<Bytes> shortMovie = {pictures[1], pictures[0], pictures[2]};
+  const Bytes movie = samples::MotionJpegMov(shortMovie, true, 1), wide = samples::Cat({samples::Be32(8), samples::Text("wide")});
+  const std::size_t mediaAt = std::size_t(std::search(movie.begin(), movie.end(), wide.begin(), wide.end()) - movie.begin()) + 8;
+  using Header = std::function<Bytes(std::uint32_t)>;
+  for (const Header& header : std::vector<Header>{
+           TiffClaiming, [](std::uint32_t c) { return WavClaiming(c, c - 44); }, Mp4Claiming,
+           [&](std::uint32_t c) {
+             return samples::MotionJpegMov(shortMovie, true, 1, false, std::uint32_t(c - mediaAt));
+           }}) {
     const std::size_t at = image.size();
-    image.resize(at + 512);
-    filler.Append(image, 2 * 512);
+    const std::size_t real = header(1 << 20).size();
+    image.resize(at + real);
+    pad();
+    filler.Append(image, 16 * 512);  // 8 KB that the damaged file may have held
     const std::int64_t first = std::int64_t(image.size());
     plant(named("exif.jpg"), named("exif.jpg")["size"].get<std::size_t>());
     filler.Append(image, 512);
     plant(named("chart.png"), named("chart.png")["size"].get<std::size_t>());
     plant(named("tone.wav"), named("tone.wav")["size"].get<std::size_t>());
     filler.Append(image, 3 * 512);
-    const std::vector<std::uint8_t> h = header(std::uint32_t(image.size() - at));
+    const Bytes h = header(std::uint32_t(image.size() - at));
+    ASSERT_EQ(h.size(), real);
     std::copy(h.begin(), h.end(), image.begin() + std::ptrdiff_t(at));
     claiming.push_back({std::int64_t(at), first - std::int64_t(at)});
     filler.Append(image, 2 * 512);
@@ -536,7 +582,7 @@ TEST_P(PlantedSamplesThreads, EveryPlantedFileComesBackByteExactAndNothingInside
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   }
 
-  ASSERT_EQ(planted.size(), manifest["samples"].size() + 3 * 3 + 1 + 1);
+  ASSERT_EQ(planted.size(), manifest["samples"].size() + 8 + 4 * 3 + 1 + 1);
 
   const auto volumes = OpenAndAnalyse(path);
   ASSERT_EQ(volumes.size(), 1u);
@@ -585,7 +631,7 @@ TEST_P(PlantedSamplesThreads, EveryPlantedFileComesBackByteExactAndNothingInside
     const auto it = byName.find(platform::Utf16ToUtf8(names[p.offset]));
     ASSERT_NE(it, byName.end()) << "not recovered";
     EXPECT_EQ(std::int64_t(std::filesystem::file_size(it->second)), p.size);
-    EXPECT_EQ(ShaOfFile(it->second), p.sha256);
+    EXPECT_EQ(test::Md5(test::ReadWholeFile(it->second)), p.md5);
   }
 }
 

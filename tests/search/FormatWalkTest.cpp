@@ -14,6 +14,7 @@
 #include "search/FormatReader.h"
 #include "search/FormatWalk.h"
 #include "search/HeaderCheck.h"
+#include "ContainerSamples.h"
 #include "FormatSamples.h"
 
 namespace {
@@ -84,6 +85,28 @@ TEST(FormatWalk, EachFormatEndsWhereItsStructureSaysAndDamageStopsSafely) {
                          Chunk("idx1", Noise(16, 4))});
   const Bytes gz2 = Cat({gz, Gzip(700)});
   const Bytes preview = Jpeg(true), mpf = MpfJpeg(preview), mpfGap = MpfJpeg(preview, 512);
+  // Motion-JPEG movies, the frames in chunks of three and one on a sector; the media
+  // data of one claims 5000 bytes more than its samples.
+  std::vector<Bytes> frames;
+  for (int i = 0; i < 8; ++i) frames.push_back(Jpeg(i % 3 == 1));
+  const Bytes movFirst = MotionJpegMov(frames, true, 5), movFirst64 = MotionJpegMov(frames, true, 5, true),
+              movLast = MotionJpegMov(frames, false, 5);
+  const std::int64_t media = std::int64_t(movFirst.size()) -
+                             (std::search(movFirst.begin(), movFirst.end(), std::begin("mdat"), std::end("mdat") - 1) -
+                              movFirst.begin() - 4);
+  const Bytes movClaim = MotionJpegMov(frames, true, 5, false, std::uint32_t(media + 5000));
+  const std::int64_t movEnd = std::int64_t(movFirst.size());
+  // A WAV whose ID3 tag holds a cover; the same with the picture's frame overwritten,
+  // and with a tag that claims more than its chunk.
+  const Bytes song = WavWithCover(3000, Jpeg());
+  const std::int64_t apic = std::search(song.begin(), song.end(), std::begin("APIC"), std::end("APIC") - 1) - song.begin();
+  Bytes songBroken = song;
+  std::memcpy(&songBroken[std::size_t(apic)], "apic", 4);
+  const std::int64_t tagAt = std::int64_t(Wav(3000).size()) + 8;
+  Bytes songLong = song;
+  songLong[std::size_t(tagAt) + 6] = 0x7F;
+  const Bytes camera = MotionJpegAvi(frames, 3);
+  const Bytes listBroken = Wav(3001, Chunk("LIST", Cat({Text("INFO"), Chunk("INAM", Text("tone")), Fill(12, 0)})));
   const std::vector<Case> cases = {
       {"JPEG: segments, an Exif thumbnail, the scan to EOI", FormatKind::Jpeg, Cat({jpeg, Noise(3000, 1)}),
        std::int64_t(jpeg.size())},
@@ -125,9 +148,17 @@ TEST(FormatWalk, EachFormatEndsWhereItsStructureSaysAndDamageStopsSafely) {
       {"PDF whose startxref points at no xref", FormatKind::Pdf, Cat({Pdf(3), Noise(700, 1)}), -1},
       {"WAV: its chunks, the data last and not checked", FormatKind::Riff, Cat({wav, Noise(2000, 1)}),
        std::int64_t(wav.size()), 512, {{44, std::int64_t(wav.size())}}},
-      {"WAV with a tag list after its data: the last chunk's data not checked", FormatKind::Riff,
-       Cat({tagged, Noise(2000, 1)}), std::int64_t(tagged.size()), 512,
-       {{std::int64_t(tagged.size()) - 4, std::int64_t(tagged.size())}}},
+      {"WAV with a tag list after its data: its chunks end where it ends", FormatKind::Riff,
+       Cat({tagged, Noise(2000, 1)}), std::int64_t(tagged.size())},
+      {"WAV with a tag list whose chunks stop holding inside it", FormatKind::Riff, Cat({listBroken, Noise(2000, 1)}),
+       std::int64_t(listBroken.size()), 512,
+       {{std::int64_t(listBroken.size()) - 16, std::int64_t(listBroken.size())}}},
+      {"WAV whose last chunk is an ID3 tag with a cover picture", FormatKind::Riff, Cat({song, Noise(2000, 1)}),
+       std::int64_t(song.size())},
+      {"WAV whose ID3 tag's frames stop holding", FormatKind::Riff, Cat({songBroken, Noise(2000, 1)}),
+       std::int64_t(song.size()), 512, {{apic, std::int64_t(song.size())}}},
+      {"WAV whose ID3 tag claims more than its chunk", FormatKind::Riff, Cat({songLong, Noise(2000, 1)}),
+       std::int64_t(song.size()), 512, {{tagAt, std::int64_t(song.size())}}},
       {"WAV whose RIFF size claims 1 GiB: the end where its chunks stop", FormatKind::Riff,
        Cat({Wav(3000, {}, 1u << 30), Noise(2000, 1)}), std::int64_t(wav.size()), 512, {{44, std::int64_t(wav.size())}}},
       {"WAV whose data size runs past the RIFF's end", FormatKind::Riff,
@@ -143,6 +174,15 @@ TEST(FormatWalk, EachFormatEndsWhereItsStructureSaysAndDamageStopsSafely) {
        std::int64_t(avi.size()) + 120, 512, {{std::int64_t(avi.size()) + 20, std::int64_t(avi.size()) + 120}}},
       {"RIFF size 0xFFFFFFFF past the volume", FormatKind::Riff, Cat({Text("RIFF"), Le32(0xFFFFFFFF), Text("WAVE")}),
        -1},
+      {"Motion-JPEG AVI: its movie list, the index naming its chunks", FormatKind::Riff, Cat({camera, Noise(900, 4)}),
+       std::int64_t(camera.size())},
+      {"MOV with its movie box first: the samples fill the media data", FormatKind::IsoMedia,
+       Cat({movFirst, Noise(900, 2)}), movEnd},
+      {"MOV with 64-bit chunk offsets", FormatKind::IsoMedia, Cat({movFirst64, Noise(900, 2)}),
+       std::int64_t(movFirst64.size())},
+      {"MOV with its movie box last", FormatKind::IsoMedia, Cat({movLast, Noise(900, 2)}), std::int64_t(movLast.size())},
+      {"MOV whose media data claims more than its samples", FormatKind::IsoMedia, Cat({movClaim, Noise(5900, 2)}),
+       movEnd + 5000, 512, {{movEnd, movEnd + 5000}}},
       {"MP4: the top-level boxes, the media data last and not checked", FormatKind::IsoMedia,
        Cat({mp4, Noise(900, 2)}), std::int64_t(mp4.size()), 512, {{748, std::int64_t(mp4.size())}}},
       {"MP4 with a 64-bit box size", FormatKind::IsoMedia, Cat({Box("ftyp", 16), Box("moov", 100), bigBox, Noise(50, 3)}),
@@ -181,10 +221,12 @@ TEST(FormatWalk, EachFormatEndsWhereItsStructureSaysAndDamageStopsSafely) {
     EXPECT_EQ(w.end.end, c.end);
     EXPECT_EQ(w.end.unchecked, c.unchecked);
     // Each byte read once: sequential walks read no more than the volume holds past
-    // the bytes in hand (the TIFF, PDF and ZIP look-ups may read a sector again).
+    // the bytes in hand (the TIFF, PDF and ZIP look-ups, and a movie's sample tables,
+    // may read a sector again).
     const std::int64_t padded = std::int64_t((c.file.size() + 511) / 512 * 512);
     const std::int64_t inHand = std::min<std::int64_t>(padded, std::int64_t(c.head));
-    if (c.kind != FormatKind::Tiff && c.kind != FormatKind::Pdf && c.kind != FormatKind::Zip) {
+    if (c.kind != FormatKind::Tiff && c.kind != FormatKind::Pdf && c.kind != FormatKind::Zip &&
+        c.kind != FormatKind::IsoMedia) {
       EXPECT_LE(w.bytesRead, padded - inHand);
     } else {
       EXPECT_LE(w.bytesRead, padded - inHand + 2048);
@@ -494,4 +536,84 @@ TEST(FormatWalk, ManyUncheckedStretchesJoinAcrossTheShortestCheckedOnes) {
   std::vector<FileStretch> many;
   for (std::int64_t i = 0; i < 100000; ++i) many.push_back({i * 10 + 1, i * 10 + 5});
   EXPECT_EQ(UncheckedStretches(many, 1000000).size(), FormatEnd::kMaxUnchecked);
+}
+
+// A raw photo's JPEG preview where its IFD puts it is the photo's own, with the zeros
+// a camera pads it with; the raw strip is only claimed. With the IFDs after the data
+// the photo's verified structure reaches its end.
+TEST(FormatWalk, TiffPreviewsAreCheckedAndTheRawDataIsNot) {
+  const Bytes preview = Jpeg();
+  for (const bool ifdsLast : {false, true}) {
+    SCOPED_TRACE(ifdsLast);
+    const Bytes nef = TiffWithPreview(preview, 3000, "NIKON CORPORATION", ifdsLast);
+    const std::int64_t previewAt =
+        std::search(nef.begin(), nef.end(), preview.begin(), preview.begin() + 64) - nef.begin();
+    ASSERT_EQ(previewAt % 512, 0);
+    const Walked w = WalkBytes(FormatKind::Tiff, Cat({nef, Noise(900, 1)}));
+    EXPECT_EQ(w.end.end, std::int64_t(nef.size()));
+    EXPECT_EQ(w.end.typeId, 114);
+    // The raw strip (and the unused bytes before the preview) unchecked.
+    const std::int64_t rawAt = ifdsLast ? 8 : 8 + 126 + 78 + 18;  // after the header, or the IFDs and the Make text
+    ASSERT_FALSE(w.end.unchecked.empty());
+    EXPECT_EQ(w.end.unchecked.front(), (FileStretch{rawAt, previewAt}));
+    EXPECT_EQ(w.end.VerifiedReach(), std::int64_t(nef.size()));
+  }
+  // A thumbnail whose byte count takes in zeros after its EOI.
+  const Bytes padded = Cat({preview, Fill(40, 0)});
+  const Bytes tiff = Cat({Text("II*\0"sv), Le32(8), Le16(2), Le16(513), Le16(4), Le32(1), Le32(8 + 2 + 24 + 4),
+                          Le16(514), Le16(4), Le32(1), Le32(std::uint32_t(padded.size())), Le32(0), padded});
+  const Walked w = WalkBytes(FormatKind::Tiff, Cat({tiff, Noise(900, 2)}));
+  EXPECT_EQ(w.end.end, std::int64_t(tiff.size()));
+  EXPECT_TRUE(w.end.unchecked.empty());
+}
+
+// Sample tables are read in blocks within a budget, never held whole: a table of a
+// million chunks apart from each other, entries claiming more than their boxes hold,
+// and samples of 4 GB each, end without reading past the volume, with the samples
+// that lie in the media data checked and the stretches kept few.
+TEST(FormatWalk, SampleTablesStayBoundedWhateverTheySay) {
+  // A movie box of one track whose sample table is `stbl`, then media data of `media` bytes.
+  auto movie = [](const Bytes& stbl, std::size_t media) {
+    const Bytes moov = BoxOf("moov", BoxOf("trak", BoxOf("mdia", BoxOf("minf", BoxOf("stbl", stbl)))));
+    return Cat({BoxOf("ftyp", Text("isom\0\0\0\0"sv)), moov, Be32(std::uint32_t(8 + media)), Text("mdat"),
+                Noise(media, 3)});
+  };
+  auto table = [](std::string_view type, std::initializer_list<std::uint32_t> fields, const Bytes& entries = {}) {
+    Bytes body = Be32(0);
+    for (std::uint32_t f : fields) body = Cat({body, Be32(f)});
+    return BoxOf(type, Cat({body, entries}));
+  };
+  // A million one-byte samples, one a chunk, a byte apart (the offsets of a movie
+  // whose media data starts at `media`).
+  constexpr std::uint32_t kChunks = 1 << 20;
+  auto manyChunks = [&](std::size_t media) {
+    Bytes offsets(4 * std::size_t(kChunks));
+    for (std::uint32_t i = 0; i < kChunks; ++i) {
+      const std::uint32_t at = std::uint32_t(media + 2 * i);
+      offsets[4 * i] = std::uint8_t(at >> 24), offsets[4 * i + 1] = std::uint8_t(at >> 16);
+      offsets[4 * i + 2] = std::uint8_t(at >> 8), offsets[4 * i + 3] = std::uint8_t(at);
+    }
+    return movie(Cat({table("stsc", {1}, Cat({Be32(1), Be32(1), Be32(1)})), table("stsz", {1, kChunks}),
+                      table("stco", {kChunks}, offsets)}),
+                 2 * std::size_t(kChunks));
+  };
+  const Bytes many = manyChunks(manyChunks(0).size() - 2 * std::size_t(kChunks));
+  Walked w = WalkBytes(FormatKind::IsoMedia, many);
+  EXPECT_EQ(w.end.end, std::int64_t(many.size()));
+  EXPECT_EQ(w.end.unchecked.size(), FormatEnd::kMaxUnchecked);
+  EXPECT_LE(w.bytesRead, std::int64_t(many.size()) * 2);
+  // Counts past what the boxes hold: no table, the media data unchecked.
+  const Bytes lying = movie(Cat({table("stsc", {0xFFFFFFF0u}), table("stsz", {0, 0xFFFFFFF0u}),
+                                 table("stco", {0xFFFFFFF0u})}),
+                            4000);
+  w = WalkBytes(FormatKind::IsoMedia, lying);
+  EXPECT_EQ(w.end.end, std::int64_t(lying.size()));
+  EXPECT_EQ(w.end.unchecked, (std::vector<FileStretch>{{std::int64_t(lying.size()) - 4000, std::int64_t(lying.size())}}));
+  // Samples of 4 GB each, four billion of them to a chunk: the media data is theirs.
+  const Bytes huge = movie(Cat({table("stsc", {1}, Cat({Be32(1), Be32(0xFFFFFFFFu), Be32(1)})),
+                                table("stsz", {0xFFFFFFFFu, 0xFFFFFFFFu}), table("co64", {1}, Cat({Be32(0), Be32(0)}))}),
+                           4000);
+  w = WalkBytes(FormatKind::IsoMedia, huge);
+  EXPECT_EQ(w.end.end, std::int64_t(huge.size()));
+  EXPECT_TRUE(w.end.unchecked.empty());
 }
