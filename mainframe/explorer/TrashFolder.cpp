@@ -7,8 +7,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <cstring>
 
 #include "app/QtText.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -121,9 +120,7 @@ CTrashFolder::Result CTrashFolder::Restore(const TrashEntry& entry, QString* err
     return Result::Failed;
   }
   // Moved without replacing anything, even what appeared since the look above.
-  if (::renameat2(AT_FDCWD, app::QStringToPath(entry.filePath).c_str(), AT_FDCWD,
-                  app::QStringToPath(entry.originalPath).c_str(), RENAME_NOREPLACE) != 0) {
-    const int e = errno;
+  if (const int e = platform::RenameNoReplace(app::QStringToPath(entry.filePath), app::QStringToPath(entry.originalPath))) {
     if (e == EEXIST) return Result::Taken;
     if (error) *error = ErrnoText(e);
     return Result::Failed;
