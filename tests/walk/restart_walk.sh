@@ -7,13 +7,14 @@
 # the auto-pilot ticked and a new folder typed, Next. The new run must run both
 # passes again (a second "Starting drive sector analysis" after the second
 # file-system pass) and the auto-pilot must recover into the new folder what the
-# new run found, the files on disk equal to its recoveries' count. Every step
-# leaves a screenshot; a failure names the last one.
+# new run found, the files on disk equal to its recoveries' count and every file
+# of the card among them, byte-exact. Every step leaves a screenshot; a failure
+# names the last one.
 #
-# Usage: restart_walk.sh PROGRAM CARD_IMAGE SCREENSHOT_DIR
+# Usage: restart_walk.sh PROGRAM CARD_IMAGE CARD_MANIFEST SCREENSHOT_DIR
 set -uo pipefail
 
-program="$1" image="$2" shots="$3"
+program="$1" image="$2" manifest="$3" shots="$4"
 prefix=restart
 source "$(dirname "$0")/walk_lib.sh"
 
@@ -80,22 +81,7 @@ shot auto_pilot_on
 keys alt+n
 
 # The new run, by itself to the summary.
-done=""
-for i in $(seq 240); do
-  if [ "$(count 'Analysis completed.')" -ge 4 ]; then
-    expected=1
-    case "$(grep 'Analysis completed.' "$log" | tail -n 1)" in *"Found 0 folder(s) and 0 file(s)"*) ;; *) expected=2 ;; esac
-    if [ "$(tail -n +"$restart_line" "$log" | grep -c 'Recovery completed.')" -ge "$expected" ] &&
-      [ -z "$(xdotool search --onlyvisible --name 'Recovering' 2>/dev/null)" ]; then
-      done=1
-      break
-    fi
-  fi
-  [ "$(count 'Recovery aborted.')" -gt 0 ] && fail "a recovery was aborted"
-  kill -0 "$pid" 2>/dev/null || fail "the program ended"
-  sleep 0.5
-done
-[ -n "$done" ] || fail "the new run did not run both passes to the summary (sector passes started: $(count 'Starting drive sector analysis'))"
+auto_pilot_to_summary "$restart_line"
 settle
 shot summary
 
@@ -103,17 +89,13 @@ shot summary
 [ "$(count 'Starting drive sector analysis')" -eq 2 ] || fail "the sector pass did not run again"
 [ "$(last_line 'Starting drive sector analysis')" -gt "$(last_line 'Beginning file system analysis.')" ] ||
   fail "the new sector pass did not follow the new file-system pass"
-# What the new run recovered is in the new folder, as many files as its
-# recoveries wrote.
-started="$(tail -n +"$restart_line" "$log" | grep -c 'FileRecovery: Recovering file:')"
-lost="$(tail -n +"$restart_line" "$log" | grep -c -e 'recovery skipped' -e 'recovery cancelled' -e 'failed because file size == 0')"
-written="$(find "$work/out/second" -type f | wc -l)"
-[ "$written" -gt 0 ] || fail "the auto-pilot wrote nothing into the new folder"
-[ "$written" -eq $((started - lost)) ] || fail "$written files in the new folder, the new run's recoveries count $((started - lost))"
+# What the new run recovered is in the new folder: as many files as its
+# recoveries wrote, every file of the card among them.
+written_match_the_card "$manifest" "$work/out/second" "$restart_line"
 
 # The sector pass's page of the new run: Back twice from the summary.
 xdotool windowfocus --sync "$sheet"
 keys alt+b
 keys alt+b
 shot sector_pass_of_the_new_run
-echo "walk: passed ($written files written by the new run); screenshots in $shots"
+echo "walk: passed; screenshots in $shots"

@@ -247,3 +247,62 @@ destination_again() {
   xdotool type --delay 15 "$1"
   settle
 }
+
+# Waits until the auto-pilot has run both passes from the log line $1 on and
+# recovered what they found (one recovery when the sector pass found nothing, two
+# otherwise), with no recovery dialog left; fails with what was seen when it does
+# not within 120 seconds, when a recovery was aborted or when the program ended.
+auto_pilot_to_summary() {
+  local from="$1" i since expected
+  for i in $(seq 240); do
+    since="$(tail -n +"$from" "$log")"
+    if [ "$(grep -c 'Analysis completed.' <<<"$since")" -ge 2 ]; then
+      expected=1
+      case "$(grep 'Analysis completed.' <<<"$since" | tail -n 1)" in
+        *"Found 0 folder(s) and 0 file(s)"*) ;;
+        *) expected=2 ;;
+      esac
+      if [ "$(grep -c 'Recovery completed.' <<<"$since")" -ge "$expected" ] &&
+        [ -z "$(window_named 'Recovering')" ]; then
+        return 0
+      fi
+    fi
+    grep -q 'Recovery aborted.' <<<"$since" && fail "a recovery was aborted"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended"
+    sleep 0.5
+  done
+  fail "the auto-pilot did not run both passes to the summary (sector passes started: $(count 'Starting drive sector analysis'))"
+}
+
+# The files in folder $2 against the card's manifest $1: as many as the
+# recoveries logged from line $3 on wrote, and every file of the card among them,
+# byte-exact by MD5, in its folder (a deleted 8.3 name lost its first character).
+# Prints how many were written; fails when they do not match.
+written_match_the_card() {
+  python3 - "$1" "$2" "$log" "$3" <<'PY' || fail "the files written do not match the card"
+import hashlib, json, os, sys
+manifest, out, log, start = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+written = {}
+for root, _, names in os.walk(out):
+    for name in names:
+        path = os.path.join(root, name)
+        written[os.path.relpath(path, out)] = hashlib.md5(open(path, "rb").read()).hexdigest()
+lines = open(log, encoding="utf-8", errors="replace").read().splitlines()[start - 1:]
+started = sum("FileRecovery: Recovering file:" in l for l in lines)
+lost = sum(("recovery skipped" in l or "recovery cancelled" in l or "failed because file size == 0" in l) for l in lines)
+ok = True
+if len(written) != started - lost:
+    print(f"walk: {len(written)} files on disk, the recoveries count {started - lost}")
+    ok = False
+files = json.load(open(manifest))["files"]
+for f in files:
+    folder, name = os.path.split(f["path"])
+    found = [p for p, md5 in written.items() if md5 == f["md5"] and os.path.dirname(p) == folder
+             and (os.path.basename(p) == name or (f["state"] == "deleted" and os.path.basename(p)[1:] == name[1:]))]
+    if not found:
+        print(f"walk: {f['state']} {f['path']} was not recovered byte-exact in its folder")
+        ok = False
+print(f"walk: {len(written)} files written, {len(files)} of the card among them")
+sys.exit(0 if ok else 1)
+PY
+}
