@@ -369,10 +369,7 @@ class WizardModeEndToEndTest : public QObject {
     if (QTest::currentTestFailed()) return;
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kStep6));
-    CVolumeExploreView& view6 = *w.sheet->Step6()->View();
-    const QModelIndex root =
-        test::WizardModeWorld::TreeChild(view6, view6.Tree()->AnalysedVolumeItem(), QStringLiteral("."));
-    test::WizardModeWorld::ClickTreeItem(view6, root);
+    CVolumeExploreView& view6 = w.Step6AtRoot();
     QCOMPARE(test::WizardModeWorld::ClickListRows(view6, {QStringLiteral("Old Projects")}), 1);
     QVERIFY(w.RecoverByClicks());
     QCOMPARE(w.sheet->RecoveredCount(), 3);

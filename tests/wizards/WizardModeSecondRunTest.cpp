@@ -100,11 +100,7 @@ class WizardModeSecondRunTest : public QObject {
     // The abandoned run: two files recovered on Step 6.
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kStep6));
-    CVolumeExploreView& view6 = *w.sheet->Step6()->View();
-    const QModelIndex root =
-        test::WizardModeWorld::TreeChild(view6, view6.Tree()->AnalysedVolumeItem(), QStringLiteral("."));
-    QVERIFY(root.isValid());
-    test::WizardModeWorld::ClickTreeItem(view6, root);
+    CVolumeExploreView& view6 = w.Step6AtRoot();
     QCOMPARE(test::WizardModeWorld::ClickListRows(view6, {QStringLiteral("deleted file.txt"), QStringLiteral("README.TXT")}),
              2);
     QVERIFY(w.RecoverByClicks());

@@ -304,10 +304,7 @@ class WizardModeStopTest : public QObject {
     QVERIFY(w.WaitForPassEnd());
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kStep6));
-    CVolumeExploreView& view6 = *w.sheet->Step6()->View();
-    const QModelIndex root =
-        test::WizardModeWorld::TreeChild(view6, view6.Tree()->AnalysedVolumeItem(), QStringLiteral("."));
-    test::WizardModeWorld::ClickTreeItem(view6, root);
+    CVolumeExploreView& view6 = w.Step6AtRoot();
     if (chosen == QStringLiteral(".")) {
       // Everything in the root folder: its first row clicked, then Ctrl+A.
       QCOMPARE(test::WizardModeWorld::ClickListRows(view6, {QStringLiteral("Old Projects")}), 1);

@@ -340,6 +340,13 @@ class WizardModeWorld {
     return {};
   }
   // Clicks a tree item.
+  // Step 6's view with the analysed volume's root folder clicked in its tree.
+  CVolumeExploreView& Step6AtRoot() {
+    CVolumeExploreView& view = *sheet->Step6()->View();
+    ClickTreeItem(view, TreeChild(view, view.Tree()->AnalysedVolumeItem(), QStringLiteral(".")));
+    return view;
+  }
+
   // The drive list's rescan can rebuild the tree while events run: the item is held
   // as a persistent index, and a rebuild that took it away leaves nothing to click.
   static void ClickTreeItem(CVolumeExploreView& view, const QModelIndex& item) {
