@@ -25,9 +25,6 @@ CWizardMode_Step1::CWizardMode_Step1()
   CVolumeExploreView* view = host_->View();
   controls::SetControlId(view->Tree(), IDC_TREE);
   connect(view, &CVolumeExploreView::treeSelectionChanged, this, [this] { UpdateButtons(); });
-  connect(view, &CVolumeExploreView::driveTreeRefreshed, this, [this] {
-    if (g_Computer) treeBuiltFrom_ = g_Computer->Volumes().RefreshCount();
-  });
   // F5, as the drive menu's "Rescan Drives" shows it.
   auto* rescan = new QShortcut(QKeySequence(Qt::Key_F5), this);
   rescan->setContext(Qt::WidgetWithChildrenShortcut);
@@ -61,9 +58,10 @@ bool CWizardMode_Step1::OnPageSetActive() {
     reset.message = CWizardMode_Main::WM_RESET_PROGRESS;
     main->OnMessage(reset);
   }
-  // Drives that came or went while another page showed: the tree lists what is
-  // there now (the open folders and the selection stay).
-  if (g_Computer && g_Computer->Volumes().RefreshCount() != treeBuiltFrom_) View()->RefreshTree();
+  // The tree lists what is there now (the open folders and the selection stay):
+  // drives that came or went while another page showed, and what a drive holds
+  // now (choosing a drive cleared what was found on it, a run found anew).
+  View()->RefreshTree();
   UpdateButtons();
   // The keyboard works the tree from the start: the arrow keys choose a drive, the
   // Menu key or Shift+F10 opens its menu.

@@ -11,13 +11,12 @@
 // drive whose objects can't be cleared now (a recovery reads them) keeps the page.
 //
 // The tree is rebuilt from the drive list when the device watch reports a change
-// while this page shows; a change while another page shows is taken up when this
-// page is shown again (the drive list was read anew since the tree was built), so
-// that a device that went away is not left listed.
+// while this page shows, and each time the page is shown again: a device that went
+// away while another page showed is not left listed, and a drive's found objects,
+// cleared when it was chosen and found anew by the run, are read afresh.
 //
 // Owned by the wizard-mode sheet; GUI thread only.
 
-#include <cstdint>
 #include <memory>
 
 #include "wizards/WizardModePage.h"
@@ -56,6 +55,4 @@ class CWizardMode_Step1 : public CWizardModePage {
 
  private:
   CWizardModeExplorerHost* host_;
-  // The drive list's refresh the tree was last built from.
-  std::uint64_t treeBuiltFrom_ = 0;
 };

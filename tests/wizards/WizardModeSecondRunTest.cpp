@@ -240,14 +240,48 @@ class WizardModeSecondRunTest : public QObject {
     QCOMPARE(w.Page(), int(kStep1));
     QApplication::processEvents();
     QVERIFY2(!model.IndexOfNode(reader->DeviceNodeId()).isValid(), qPrintable(readerName));
-    QList<QModelIndex> rows;
-    Rows(model, QModelIndex(), rows);
-    QVERIFY(rows.size() >= 3);
-    for (const QModelIndex& row : rows) {
-      const QString name = row.data(Qt::DisplayRole).toString();
-      QVERIFY2(!name.isEmpty(), qPrintable(QStringLiteral("row %1 below %2").arg(row.row()).arg(row.parent().data().toString())));
-      QVERIFY2(!row.data(Qt::DecorationRole).value<QIcon>().isNull(), qPrintable(name));
-    }
+    const auto everyRowNamed = [&model] {
+      QList<QModelIndex> rows;
+      Rows(model, QModelIndex(), rows);
+      QVERIFY(rows.size() >= 3);
+      for (const QModelIndex& row : rows) {
+        const QString name = row.data(Qt::DisplayRole).toString();
+        QVERIFY2(!name.isEmpty(),
+                 qPrintable(QStringLiteral("row %1 below %2").arg(row.row()).arg(row.parent().data().toString())));
+        QVERIFY2(!row.data(Qt::DecorationRole).value<QIcon>().isNull(), qPrintable(name));
+      }
+    };
+    everyRowNamed();
+    if (QTest::currentTestFailed()) return;
+
+    // A second run on the same partition, chosen with the first run's finds open
+    // beneath it (choosing it clears them): back on this page its rows are those of
+    // the second run, each with its name and icon.
+    std::shared_ptr<CVolume> partition = g_Computer->AnalysedVolume();
+    QVERIFY(partition);
+    const QModelIndex item = model.IndexOfNode(partition->DeviceNodeId());
+    QVERIFY(item.isValid());
+    view1.Tree()->expand(item);
+    QTRY_VERIFY(model.rowCount(item) > 0);
+    test::WizardModeWorld::ClickTreeItem(view1, item);
+    QTRY_VERIFY(w.NextEnabled());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep5));
+    QVERIFY(w.WaitForPassEnd());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QCOMPARE(w.Page(), int(kStep7));
+    QVERIFY(w.WaitForPassEnd());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.ClickNext());
+    QVERIFY(w.Click(CWizardMode_Finish::IDC_ANOTHER_DRIVE));
+    QCOMPARE(w.Page(), int(kStep1));
+    QApplication::processEvents();
+    everyRowNamed();
+    if (QTest::currentTestFailed()) return;
     view1.Tree()->expandAll();
     QVERIFY(!test::SaveScreenshot(w.sheet, "wizards", "wizard_step1_second_run").isEmpty());
   }
