@@ -1,6 +1,7 @@
 #pragma once
 // A volume whose reads go to a copy of its bytes in memory where one sector's
-// read blocks until released, so that a test can stop a pass while it works.
+// read blocks until released (none when it is -1), so that a test can stop a pass
+// while it works.
 // Every read waits as long as the volume allows (a stop still ends it at once).
 // The block is let go when the object goes, so no thread is left waiting.
 
@@ -18,7 +19,7 @@ class HeldDrive {
  public:
   HeldDrive(CVolume& volume, std::vector<std::uint8_t> bytes, std::int64_t heldSector)
       : device(std::make_shared<MemoryBlockDevice>(std::move(bytes))) {
-    device->InjectFault(heldSector, MemoryBlockDevice::Fault::Hang);
+    if (heldSector >= 0) Hold(heldSector);
     volume.SetDeviceOpener([d = device](int&) -> std::shared_ptr<IBlockDevice> { return d; });
     volume.SetReadWaitPerSector(std::chrono::milliseconds(CVolume::kMaxReadWaitMs));
     volume.Close();

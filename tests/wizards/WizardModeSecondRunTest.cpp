@@ -12,11 +12,11 @@
 
 #include <fstream>
 
-#include "engine/device/MemoryBlockDevice.h"
 #include "engine/records/AppSettings.h"
 #include "mainframe/explorer/FilesTreeModel.h"
 #include "mainframe/explorer/FilesTreeView.h"
 #include "support/FakeBlockTree.h"
+#include "support/HeldDrive.h"
 #include "support/QtTestRegistry.h"
 #include "support/Screenshot.h"
 #include "tests/wizards/WizardModeTestSupport.h"
@@ -75,20 +75,9 @@ class WizardModeSecondRunTest : public QObject {
     QCOMPARE(w.Page(), int(kStep2));
     std::shared_ptr<CVolume> volume = CWizardMode_Main::CurrentVolume();
     QVERIFY(volume);
-    // The drive's reads through a device that can hold the sector pass in the free
-    // space (its fourth 2 MB block), until released.
-    auto device = std::make_shared<MemoryBlockDevice>(test::FileBytes(test::FixtureImage("fat16.img")));
-    if (stopped) device->InjectFault(3 * 4096 + 8, MemoryBlockDevice::Fault::Hang);
-    struct Release {
-      MemoryBlockDevice& device;
-      ~Release() {
-        device.ClearFaults();
-        device.ReleaseHangs();
-      }
-    } release{*device};
-    volume->SetDeviceOpener([device](int&) -> std::shared_ptr<IBlockDevice> { return device; });
-    volume->SetReadWaitPerSector(std::chrono::milliseconds(CVolume::kMaxReadWaitMs));
-    volume->Close();
+    // The drive's reads through memory, where the sector pass can be held in the
+    // free space (its fourth 2 MB block) until let go.
+    test::HeldDrive held(*volume, test::FileBytes(test::FixtureImage("fat16.img")), stopped ? 3 * 4096 + 8 : -1);
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kStep4));
@@ -113,10 +102,10 @@ class WizardModeSecondRunTest : public QObject {
       QCOMPARE(w.Page(), int(kStep7));
       if (stopped) {
         // Held at the block: the pass is running when Stop is clicked.
-        QTRY_VERIFY_WITH_TIMEOUT(device->Hanging() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.Holding(), 30000);
         QVERIFY(GetScanProgress().IsRunning());
         QVERIFY(w.Click(CWizardModeProgressPage::IDC_STOP));
-        release.device.ReleaseHangs();
+        held.device->ReleaseHangs();
       }
       QVERIFY(w.WaitForPassEnd());
       QTRY_VERIFY(PageLog(step7).contains(QStringLiteral("Analysis duration:")));
@@ -139,8 +128,7 @@ class WizardModeSecondRunTest : public QObject {
     QCOMPARE(w.sheet->RecoveredCount(), 0);
 
     // The new run: the auto-pilot into a new folder, the whole road by itself.
-    release.device.ClearFaults();
-    release.device.ReleaseHangs();
+    held.LetGo();
     QVERIFY(w.ClickNext());
     QVERIFY(w.ClickNext());
     QCOMPARE(w.Page(), int(kStep4));
